@@ -1,0 +1,1 @@
+// The record loader and the scans of vexdb (being written).

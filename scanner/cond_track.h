@@ -1,0 +1,33 @@
+// Conditional-compilation tracking: resets a C-family parser's brace level at
+// #else, #elif and #endif so that alternative branches which each open a brace
+// do not throw the count off. Conditions are not evaluated. Each parser owns
+// one cond_state; nothing is shared between instances.
+#pragma once
+
+#include <cstdint>
+
+#include "scanner/tok.h"
+
+inline constexpr int COND_STACK_MAX = 100;  // frame 0 is a sentinel: 99 may be open
+
+struct cond_frame {
+  int16_t start_level;  // block level at the opening directive
+  int16_t end_level;    // level at the first #else/#elif; -1 until one is read
+  int16_t dead;         // 1 while reading a never-compiled branch
+};
+
+struct cond_state {
+  int depth;                        // open conditionals; the owner sets it to 0 per file
+  cond_frame stack[COND_STACK_MAX];  // stack[0] stays all zero
+  int* level;                       // the owning parser's brace level
+  tok_lookup lookup;                // the owning parser's reserved words
+  const char* overflow_message;     // printf format with one %s: the path
+};
+
+// Called right after the directive word `code` was read, before the rest of
+// its line. Codes other than PP_IF/IFDEF/IFNDEF/ELIF/ELSE/ENDIF are ignored.
+void cond_track(cond_state* st, int code);
+
+// True for the codes that a C-family parser hands to cond_track: the six
+// conditional directives and PP_UNDEF.
+bool cond_is_directive(int code);

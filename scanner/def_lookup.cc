@@ -1,0 +1,3 @@
+#include "scanner/def_lookup.h"
+
+int def_lookup(const char*) { return 0; }

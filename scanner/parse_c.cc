@@ -1,0 +1,3 @@
+#include "scanner/parsers.h"
+
+void parse_c(int) {}

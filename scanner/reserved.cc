@@ -1,0 +1,278 @@
+#include "scanner/reserved.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+struct reserved_word {
+  const char* text;
+  int code;
+};
+
+constexpr int bytecmp(const char* a, const char* b) {
+  while (*a && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
+}
+
+template <size_t N>
+constexpr bool sorted_by_text(const reserved_word (&t)[N]) {
+  for (size_t i = 1; i < N; ++i)
+    if (bytecmp(t[i - 1].text, t[i].text) >= 0) return false;
+  return true;
+}
+
+constexpr reserved_word kCWords[] = {
+    {"##", PP_PASTE},
+    {"#assert", PP_ASSERT},
+    {"#define", PP_DEFINE},
+    {"#elif", PP_ELIF},
+    {"#else", PP_ELSE},
+    {"#endif", PP_ENDIF},
+    {"#error", PP_ERROR},
+    {"#ident", PP_IDENT},
+    {"#if", PP_IF},
+    {"#ifdef", PP_IFDEF},
+    {"#ifndef", PP_IFNDEF},
+    {"#include", PP_INCLUDE},
+    {"#line", PP_LINE},
+    {"#pragma", PP_PRAGMA},
+    {"#undef", PP_UNDEF},
+    {"#warning", PP_WARNING},
+    {"%%", YK_SECTION},
+    {"%left", YK_LEFT},
+    {"%nonassoc", YK_NONASSOC},
+    {"%right", YK_RIGHT},
+    {"%start", YK_START},
+    {"%term", YK_TERM},
+    {"%token", YK_TOKEN},
+    {"%type", YK_TYPE},
+    {"%union", YK_UNION},
+    {"%{", YK_CODE_BEGIN},
+    {"%}", YK_CODE_END},
+    {"__P", CKW___P},
+    {"__attribute__", CKW___ATTRIBUTE__},
+    {"asm", CKW_ASM},
+    {"auto", CKW_AUTO},
+    {"break", CKW_BREAK},
+    {"case", CKW_CASE},
+    {"char", CKW_CHAR},
+    {"const", CKW_CONST},
+    {"continue", CKW_CONTINUE},
+    {"default", CKW_DEFAULT},
+    {"do", CKW_DO},
+    {"double", CKW_DOUBLE},
+    {"else", CKW_ELSE},
+    {"enum", CKW_ENUM},
+    {"extern", CKW_EXTERN},
+    {"float", CKW_FLOAT},
+    {"for", CKW_FOR},
+    {"goto", CKW_GOTO},
+    {"if", CKW_IF},
+    {"int", CKW_INT},
+    {"long", CKW_LONG},
+    {"register", CKW_REGISTER},
+    {"return", CKW_RETURN},
+    {"short", CKW_SHORT},
+    {"signed", CKW_SIGNED},
+    {"sizeof", CKW_SIZEOF},
+    {"static", CKW_STATIC},
+    {"struct", CKW_STRUCT},
+    {"switch", CKW_SWITCH},
+    {"typedef", CKW_TYPEDEF},
+    {"union", CKW_UNION},
+    {"unsigned", CKW_UNSIGNED},
+    {"void", CKW_VOID},
+    {"volatile", CKW_VOLATILE},
+    {"wchar_t", CKW_WCHAR_T},
+    {"while", CKW_WHILE},
+};
+
+constexpr reserved_word kCppWords[] = {
+    {"##", PP_PASTE},
+    {"#assert", PP_ASSERT},
+    {"#define", PP_DEFINE},
+    {"#elif", PP_ELIF},
+    {"#else", PP_ELSE},
+    {"#endif", PP_ENDIF},
+    {"#error", PP_ERROR},
+    {"#ident", PP_IDENT},
+    {"#if", PP_IF},
+    {"#ifdef", PP_IFDEF},
+    {"#ifndef", PP_IFNDEF},
+    {"#include", PP_INCLUDE},
+    {"#line", PP_LINE},
+    {"#pragma", PP_PRAGMA},
+    {"#undef", PP_UNDEF},
+    {"#warning", PP_WARNING},
+    {"::", CXXKW_SCOPE},
+    {"__P", CXXKW___P},
+    {"__attribute__", CXXKW___ATTRIBUTE__},
+    {"asm", CXXKW_ASM},
+    {"auto", CXXKW_AUTO},
+    {"break", CXXKW_BREAK},
+    {"case", CXXKW_CASE},
+    {"catch", CXXKW_CATCH},
+    {"char", CXXKW_CHAR},
+    {"class", CXXKW_CLASS},
+    {"const", CXXKW_CONST},
+    {"continue", CXXKW_CONTINUE},
+    {"default", CXXKW_DEFAULT},
+    {"delete", CXXKW_DELETE},
+    {"do", CXXKW_DO},
+    {"double", CXXKW_DOUBLE},
+    {"else", CXXKW_ELSE},
+    {"enum", CXXKW_ENUM},
+    {"explicit", CXXKW_EXPLICIT},
+    {"extern", CXXKW_EXTERN},
+    {"float", CXXKW_FLOAT},
+    {"for", CXXKW_FOR},
+    {"friend", CXXKW_FRIEND},
+    {"goto", CXXKW_GOTO},
+    {"if", CXXKW_IF},
+    {"inline", CXXKW_INLINE},
+    {"int", CXXKW_INT},
+    {"long", CXXKW_LONG},
+    {"mutable", CXXKW_MUTABLE},
+    {"namespace", CXXKW_NAMESPACE},
+    {"new", CXXKW_NEW},
+    {"operator", CXXKW_OPERATOR},
+    {"overload", CXXKW_OVERLOAD},
+    {"private", CXXKW_PRIVATE},
+    {"protected", CXXKW_PROTECTED},
+    {"public", CXXKW_PUBLIC},
+    {"register", CXXKW_REGISTER},
+    {"return", CXXKW_RETURN},
+    {"short", CXXKW_SHORT},
+    {"signed", CXXKW_SIGNED},
+    {"sizeof", CXXKW_SIZEOF},
+    {"static", CXXKW_STATIC},
+    {"struct", CXXKW_STRUCT},
+    {"switch", CXXKW_SWITCH},
+    {"template", CXXKW_TEMPLATE},
+    {"this", CXXKW_THIS},
+    {"throw", CXXKW_THROW},
+    {"try", CXXKW_TRY},
+    {"typedef", CXXKW_TYPEDEF},
+    {"typename", CXXKW_TYPENAME},
+    {"union", CXXKW_UNION},
+    {"unsigned", CXXKW_UNSIGNED},
+    {"using", CXXKW_USING},
+    {"virtual", CXXKW_VIRTUAL},
+    {"void", CXXKW_VOID},
+    {"volatile", CXXKW_VOLATILE},
+    {"while", CXXKW_WHILE},
+};
+
+constexpr reserved_word kJavaWords[] = {
+    {"abstract", JKW_ABSTRACT},
+    {"boolean", JKW_BOOLEAN},
+    {"break", JKW_BREAK},
+    {"byte", JKW_BYTE},
+    {"case", JKW_CASE},
+    {"catch", JKW_CATCH},
+    {"char", JKW_CHAR},
+    {"class", JKW_CLASS},
+    {"const", JKW_CONST},
+    {"continue", JKW_CONTINUE},
+    {"default", JKW_DEFAULT},
+    {"do", JKW_DO},
+    {"double", JKW_DOUBLE},
+    {"else", JKW_ELSE},
+    {"extends", JKW_EXTENDS},
+    {"false", JKW_FALSE},
+    {"final", JKW_FINAL},
+    {"finally", JKW_FINALLY},
+    {"float", JKW_FLOAT},
+    {"for", JKW_FOR},
+    {"goto", JKW_GOTO},
+    {"if", JKW_IF},
+    {"implements", JKW_IMPLEMENTS},
+    {"import", JKW_IMPORT},
+    {"instanceof", JKW_INSTANCEOF},
+    {"int", JKW_INT},
+    {"interface", JKW_INTERFACE},
+    {"long", JKW_LONG},
+    {"native", JKW_NATIVE},
+    {"new", JKW_NEW},
+    {"null", JKW_NULL},
+    {"package", JKW_PACKAGE},
+    {"private", JKW_PRIVATE},
+    {"protected", JKW_PROTECTED},
+    {"public", JKW_PUBLIC},
+    {"return", JKW_RETURN},
+    {"short", JKW_SHORT},
+    {"static", JKW_STATIC},
+    {"strictfp", JKW_STRICTFP},
+    {"super", JKW_SUPER},
+    {"switch", JKW_SWITCH},
+    {"synchronized", JKW_SYNCHRONIZED},
+    {"this", JKW_THIS},
+    {"throw", JKW_THROW},
+    {"throws", JKW_THROWS},
+    {"transient", JKW_TRANSIENT},
+    {"true", JKW_TRUE},
+    {"try", JKW_TRY},
+    {"union", JKW_UNION},
+    {"void", JKW_VOID},
+    {"volatile", JKW_VOLATILE},
+    {"while", JKW_WHILE},
+    {"widefp", JKW_WIDEFP},
+};
+
+static_assert(std::size(kCWords) == 63 && sorted_by_text(kCWords), "the lookup halves this table");
+static_assert(std::size(kCppWords) == 73 && sorted_by_text(kCppWords), "the lookup halves this table");
+static_assert(std::size(kJavaWords) == 53 && sorted_by_text(kJavaWords), "the lookup halves this table");
+
+// Binary search by unsigned byte order; the tables are small enough that a
+// hand-written halving loop beats bsearch's indirect comparison calls.
+template <size_t N>
+int table_lookup(const reserved_word (&t)[N], const char* word) {
+  size_t lo = 0, hi = N;
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    int r = std::strcmp(word, t[mid].text);
+    if (r == 0) return t[mid].code;
+    if (r < 0)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int c_reserved(const char* word) { return table_lookup(kCWords, word); }
+int cpp_reserved(const char* word) { return table_lookup(kCppWords, word); }
+int java_reserved(const char* word) { return table_lookup(kJavaWords, word); }
+
+int asm_reserved(const char* word) {
+  auto is = [word](const char* text) { return std::strcmp(word, text) == 0; };
+  switch (word[0]) {
+    case '#':
+      return is("#define") ? ASMKW_DEFINE : 0;
+    case 'A':
+      return is("ALTENTRY") ? ASMKW_ALTENTRY : 0;
+    case 'C':
+      return is("C_LABEL") ? ASMKW_C_LABEL : 0;
+    case 'E':
+      return is("ENTRY") ? ASMKW_ENTRY : is("EXT") ? ASMKW_EXT : 0;
+    case 'G':
+      return is("GLOBAL_ENTRY") ? ASMKW_GLOBAL_ENTRY : 0;
+    case 'J':
+      return is("JSBENTRY") ? ASMKW_JSBENTRY : 0;
+    case 'N':
+      return is("NENTRY") ? ASMKW_NENTRY : 0;
+    case 'S':
+      return is("SYMBOL_NAME") ? ASMKW_SYMBOL_NAME : 0;
+    case 'c':
+      return is("call") ? ASMKW_CALL : 0;
+    default:
+      return 0;
+  }
+}

@@ -1,0 +1,39 @@
+// The token reader: one per process, at most one open file. It delivers words
+// (looked up in the caller's reserved-word table), the punctuation the caller
+// is interested in, directive words, yacc marks, optionally line ends, and
+// end of file; it keeps the line number and the line image for tag lines.
+#pragma once
+
+inline constexpr int TOK_EOF = -1;
+inline constexpr int TOK_SYMBOL = 0;  // 1..127 is the punctuation byte itself
+inline constexpr int TOK_MAX = 512;   // word, path and pending-text buffers, NUL included
+
+using tok_lookup = int (*)(const char* word);  // code, or 0
+
+extern char tok_token[TOK_MAX];  // text of the last word or two-character token
+extern char tok_path[TOK_MAX];   // the path as given to tok_open
+extern int tok_lineno;           // lines read so far: the current line's number
+extern const char* tok_line;     // current line image or nullptr; lives until the next line
+extern int tok_last;             // code returned by the last tok_next
+
+// Modes, all off after tok_open; switched on by whoever reads the file.
+extern bool tok_newline_mode;  // every line end is delivered as '\n'
+extern bool tok_sharp_mode;    // '#' opens directive words, "##" is a token
+extern bool tok_scope_mode;    // "::" is a token, a single ':' is dropped
+extern bool tok_yacc_mode;     // '%' in column 0 opens yacc marks and percent words
+
+bool tok_open(const char* path);  // false when the file cannot be opened
+void tok_rewind();
+void tok_close();
+
+// The next token code. `interested` lists the punctuation to deliver (nullptr:
+// all of it); other punctuation is skipped.
+int tok_next(const char* interested, tok_lookup lookup);
+// The last token becomes pending: the next tok_next returns it again.
+void tok_pushback();
+// The next character without consuming it: immediate = the very next one;
+// otherwise the next non-white-space one, looking into following lines. A byte
+// 0..255, '\n', or -1 at end of file.
+int tok_peek_char(int immediate);
+// The last character taken is the first byte of its line.
+bool tok_at_column0();
