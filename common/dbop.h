@@ -1,0 +1,45 @@
+// Btree database files of records (key string, data string), over Berkeley
+// DB's 1.85 interface. Keys and data are stored with their terminating NUL,
+// keys hold at most 300 bytes, several records may share a key, and records
+// whose key begins with a blank are hidden from whole-database scans.
+#pragma once
+
+#include <regex.h>
+
+#include <memory>
+
+inline constexpr int DBOP_READ = 0;    // open mode: read only
+inline constexpr int DBOP_CREATE = 1;  // open mode: create anew, read and write
+inline constexpr int DBOP_MODIFY = 2;  // open mode: existing file, read and write
+
+inline constexpr int DBOP_DUPKEYS = 1;  // open flag: several records per key
+inline constexpr int DBOP_DISCARD = 2;  // open flag: remove the file when closed
+
+inline constexpr int DBOP_KEYS_ONLY = 1;  // scan flag: each distinct key once, not data
+inline constexpr int DBOP_BY_PREFIX = 2;  // scan flag: the key given is a prefix
+
+inline constexpr int DBOP_KEY_MAX = 300;
+
+// One open database; opaque outside dbop.cc. Owned by the caller from
+// dbop_open to dbop_close.
+struct dbop_handle;
+
+// Null when the library cannot open or create the file (nothing printed).
+dbop_handle* dbop_open(const char* path, int mode, int perm, int flags);
+// Data of a record with this key, or nullptr. Strings returned by dbop live in
+// the library until the next operation on the same handle.
+const char* dbop_get(dbop_handle* h, const char* key);
+void dbop_put(dbop_handle* h, const char* key, const char* data);
+// Removes every record of `key`; with a null key the record the scan stands on.
+void dbop_delete(dbop_handle* h, const char* key);
+// First key or data of a scan (all records, one key, or a key prefix), or
+// nullptr when the scan is empty.
+const char* dbop_first(dbop_handle* h, const char* key, const regex_t* filter, int flags);
+const char* dbop_next(dbop_handle* h);
+const char* dbop_current_data(dbop_handle* h);
+void dbop_close(dbop_handle* h);
+
+struct dbop_closer {
+  void operator()(dbop_handle* h) const { dbop_close(h); }
+};
+using dbop_ptr = std::unique_ptr<dbop_handle, dbop_closer>;
