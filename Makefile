@@ -2,7 +2,7 @@
 #   make deps    install what is missing (Debian, as root)
 #   make         build build/vexscan and build/vexdb
 #   make check   build and run every test
-#   make demo    index the bundled sample tree and show its references
+#   make demo    index the bundled sample tree (or TREE=dir) and show its references
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -36,7 +36,7 @@ check:
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
 
 demo: build
-	@sh scripts/demo.sh $(BUILD)
+	@sh scripts/demo.sh $(BUILD) $(TREE)
 
 clean:
 	rm -rf $(BUILD)

@@ -4,16 +4,16 @@
 // one cond_state; nothing is shared between instances.
 #pragma once
 
-#include <cstdint>
-
 #include "scanner/tok.h"
 
 inline constexpr int COND_STACK_MAX = 100;  // frame 0 is a sentinel: 99 may be open
 
+// The fields are full ints: a brace level can pass 32767 in hostile input,
+// and a narrower field would restore a wrapped, wrong level at #else.
 struct cond_frame {
-  int16_t start_level;  // block level at the opening directive
-  int16_t end_level;    // level at the first #else/#elif; -1 until one is read
-  int16_t dead;         // 1 while reading a never-compiled branch
+  int start_level;  // block level at the opening directive
+  int end_level;    // level at the first #else/#elif; -1 until one is read
+  int dead;         // 1 while reading a never-compiled branch
 };
 
 struct cond_state {

@@ -1,5 +1,82 @@
 #include "scanner/run_loop.h"
 
-void scan_file(char*) {}
-int suffix_in_list(const char*, const char*) { return 0; }
-int detect_cpp() { return 0; }
+#include <cstdio>
+#include <cstring>
+
+#include "common/message.h"
+#include "common/str.h"
+#include "scanner/options.h"
+#include "scanner/parsers.h"
+#include "scanner/reserved.h"
+#include "scanner/tok.h"
+
+void scan_file(char* path) {
+  if (!tok_open(path)) fatal("'%s' cannot open.", path);
+  // The reader keeps its own copy of the path as written, for the tag lines;
+  // only the choice of language sees the lower-case form.
+  for (char* p = path; *p; ++p) {
+    if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+  }
+  // The last '.' anywhere, a directory part included: "dir.v2/Makefile" has
+  // the suffix ".v2/makefile", which no entry matches.
+  const char* suffix = str_locate(path, ".", LOC_LAST);
+  const char* lang = nullptr;
+  if (suffix != nullptr) {
+    for (int i = 0; i < langmap_count; ++i) {
+      if (suffix_in_list(suffix, langmap_pairs[i].suffixes)) {
+        lang = langmap_pairs[i].lang;
+        break;
+      }
+    }
+  }
+  if (lang != nullptr) {
+    if (opt_verbose) std::fprintf(stderr, "suffix '%s' assumed language '%s'.\n", suffix, lang);
+    if (std::strcmp(lang, "c") == 0) {
+      if (detect_cpp()) {
+        parse_cpp();
+      } else {
+        parse_c(0);
+      }
+    } else if (std::strcmp(lang, "yacc") == 0) {
+      parse_c(1);
+    } else if (std::strcmp(lang, "asm") == 0) {
+      parse_asm();
+    } else if (std::strcmp(lang, "java") == 0) {
+      parse_java();
+    } else if (std::strcmp(lang, "cpp") == 0) {
+      parse_cpp();
+    }
+    // Any other language name of a user's map: opened and closed, not parsed.
+  }
+  tok_close();
+}
+
+int suffix_in_list(const char* suffix, const char* list) {
+  if (*list == '\0') return 0;
+  // An entry matches when it begins with the suffix, so ".c" matches ".cc"
+  // and ".j" matches ".java".
+  for (const char* p = list;;) {
+    if (str_locate(p, suffix, LOC_PREFIX) != nullptr) return 1;
+    p = std::strchr(p + 1, '.');
+    if (p == nullptr) return 0;
+  }
+}
+
+int detect_cpp() {
+  // The C++ parser wants these modes too, so they stay on after the rewind.
+  tok_sharp_mode = true;
+  tok_scope_mode = true;
+  int found = 0;
+  // No interesting characters: only words, directive words and the end come
+  // back, and the loop stops at the first C++ word.
+  for (;;) {
+    int t = tok_next("", cpp_reserved);
+    if (t == TOK_EOF) break;
+    if (t == CXXKW_CLASS || t == CXXKW_OPERATOR || t == CXXKW_TEMPLATE || t == CXXKW_VIRTUAL) {
+      found = 1;
+      break;
+    }
+  }
+  tok_rewind();
+  return found;
+}
