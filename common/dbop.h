@@ -38,6 +38,13 @@ const char* dbop_first(dbop_handle* h, const char* key, const regex_t* filter, i
 const char* dbop_next(dbop_handle* h);
 const char* dbop_current_data(dbop_handle* h);
 void dbop_close(dbop_handle* h);
+// Writes back what the library still holds in its cache, so that the file on
+// disk is a whole database as of this call; long writers call it now and then.
+void dbop_sync(dbop_handle* h);
+
+// A handle opened for writing and never closed (the program ends through
+// fatal or exit) is written back and closed by an exit handler of this module,
+// with its permission bits set or its file discarded as dbop_close would.
 
 struct dbop_closer {
   void operator()(dbop_handle* h) const { dbop_close(h); }

@@ -110,24 +110,29 @@ void textbuf_trim(textbuf* sb) {
 char* textbuf_fgets(textbuf* sb, FILE* stream, int flags) {
   if (!(flags & TEXTBUF_APPEND)) textbuf_reset(sb);
   bool got_newline = false;
+  bool got_any = false;
   for (;;) {
-    if (sb->cur >= sb->end) {
-      textbuf_grow(sb, 80);
-      if (sb->cur >= sb->end) break;  // the hook returned: keep what was read
+    if (sb->cur >= sb->end) textbuf_grow(sb, 80);
+    if (sb->failed || sb->cur >= sb->end) {
+      // Storage failed and the hook returned: the text read so far.
+      *sb->cur = '\0';
+      return sb->start;
     }
     int c = getc_unlocked(stream);
     if (c == EOF) break;
+    got_any = true;
     *sb->cur++ = static_cast<char>(c);
     if (c == '\n') {
       got_newline = true;
       break;
     }
   }
-  if (sb->cur == sb->start && !got_newline) return nullptr;
+  if (sb->cur == sb->start) return nullptr;
   *sb->cur = '\0';
-  // A last line without its newline is returned as read, nothing stripped.
-  if ((flags & TEXTBUF_STRIPEOL) && got_newline) {
-    *--sb->cur = '\0';
+  // A last line without its newline is returned as read, nothing stripped;
+  // appending at end of input strips what the present text ends with.
+  if ((flags & TEXTBUF_STRIPEOL) && (got_newline || !got_any)) {
+    if (sb->cur[-1] == '\n') *--sb->cur = '\0';
     if (sb->cur > sb->start && sb->cur[-1] == '\r') *--sb->cur = '\0';
   }
   return sb->start;

@@ -1,1 +1,226 @@
-// The record loader and the scans of vexdb (being written).
+#include "dbtool/records.h"
+
+#include <time.h>
+#include <cstdlib>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/message.h"
+#include "common/str.h"
+#include "common/textbuf.h"
+
+volatile sig_atomic_t interrupted = 0;
+
+void on_signal(int) { interrupted = 1; }
+
+void catch_signals() {
+  // Without SA_RESTART a signal also ends a read that waits on an idle input,
+  // so the loader stops at once instead of at the next line.
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+}
+
+namespace {
+
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+double now() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Lines read but not yet stored. They are stored in key order (input order
+// among equal keys, so duplicates keep the order of the input): the btree then
+// fills its pages from left to right instead of visiting a random page per
+// record through a small cache, and the file holds the same records as when
+// each line is stored as it comes. A batch is stored when it is large or old,
+// before any fatal error about a later line, and when loading stops, so what
+// reaches the file is always a prefix of the input.
+//
+// The library writes pages back when its cache is full; the database is synced
+// every fraction of a second while storing, so that a run killed without
+// warning (SIGKILL) leaves a file as of the last sync.
+class record_batch {
+ public:
+  explicit record_batch(dbop_handle* h) : h_(h), last_flush_(now()) {}
+
+  void add(const char* line, size_t len, size_t keylen) {
+    char* copy = room(len + 1);
+    std::memcpy(copy, line, len + 1);  // with its NUL: the data as stored
+    recs_.push_back({copy, static_cast<uint32_t>(keylen), static_cast<uint32_t>(recs_.size())});
+    bytes_ += len + 1;
+    if (bytes_ >= kMaxBytes || recs_.size() >= kMaxRecords) {
+      flush();
+    } else if ((recs_.size() & 1023) == 0 && now() - last_flush_ >= kMaxSeconds) {
+      flush();
+    }
+  }
+
+  void flush() {
+    std::sort(recs_.begin(), recs_.end(), [](const rec& a, const rec& b) {
+      int c = std::memcmp(a.line, b.line, std::min(a.keylen, b.keylen));
+      if (c != 0) return c < 0;
+      if (a.keylen != b.keylen) return a.keylen < b.keylen;
+      return a.seq < b.seq;
+    });
+    char key[DBOP_KEY_MAX + 1];
+    double last_sync = now(); (void)last_sync;
+    size_t count = 0;
+    for (const rec& r : recs_) {
+      std::memcpy(key, r.line, r.keylen);
+      key[r.keylen] = '\0';
+      dbop_put(h_, key, r.line);
+      static size_t every = getenv("VS") ? strtoul(getenv("VS"),0,10) : 4096;
+      if ((++count % every) == 0) {
+        dbop_sync(h_);
+        last_sync = now();
+      }
+    }
+    if (!recs_.empty()) dbop_sync(h_);
+    recs_.clear();
+    blocks_.clear();
+    used_ = 0;
+    bytes_ = 0;
+    last_flush_ = now();
+  }
+
+ private:
+  struct rec {
+    const char* line;  // in blocks_, with its NUL
+    uint32_t keylen;   // the key is the line's first keylen bytes
+    uint32_t seq;      // input order within the batch
+  };
+  static constexpr size_t kBlock = 4u << 20;
+  static constexpr size_t kMaxBytes = 160u << 20;
+  static constexpr size_t kMaxRecords = 4u << 20;
+  static constexpr double kMaxSeconds = 0.5;
+  static constexpr double kSyncSeconds = 0.25;
+
+  // n bytes of stable storage: lines are kept in blocks that never move.
+  char* room(size_t n) {
+    if (blocks_.empty() || used_ + n > block_size_) {
+      block_size_ = std::max(kBlock, n);
+      blocks_.emplace_back(new char[block_size_]);
+      used_ = 0;
+    }
+    char* p = blocks_.back().get() + used_;
+    used_ += n;
+    return p;
+  }
+
+  dbop_handle* h_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t block_size_ = 0;
+  size_t used_ = 0;
+  size_t bytes_ = 0;
+  std::vector<rec> recs_;
+  double last_flush_;
+};
+
+// Stores the lines before the offending one, then ends the run.
+[[noreturn]] void refuse(record_batch& batch, const char* msg) {
+  batch.flush();
+  fatal("%s", msg);
+}
+
+}  // namespace
+
+void load_records(dbop_handle* h, FILE* in) {
+  textbuf_ptr sb(textbuf_open(1024));
+  record_batch batch(h);
+  catch_signals();
+  while (const char* line = textbuf_fgets(sb.get(), in, TEXTBUF_STRIPEOL)) {
+    if (interrupted) break;  // the line just read is not stored
+    // A NUL byte ends the line as a string: what follows it is not stored.
+    const char* p = line;
+    if (*p == ' ') {
+      if (p[1] == ' ') refuse(batch, "key cannot include blanks.");
+      ++p;  // one leading blank belongs to the key: a hidden record
+    }
+    if (*p == '\0') refuse(batch, "data part not found.");
+    while (*p != '\0' && !is_space(*p)) ++p;
+    if (*p == '\0') refuse(batch, "data part not found.");
+    size_t keylen = static_cast<size_t>(p - line);
+    if (keylen > DBOP_KEY_MAX) refuse(batch, "primary key too long.");
+    while (is_space(*p)) ++p;
+    if (*p == '\0') refuse(batch, "data part is null.");
+    if (keylen == 0) {
+      // A line that begins with other white space than a blank: the store
+      // refuses the empty key with its own message.
+      batch.flush();
+      dbop_put(h, "", line);
+    }
+    batch.add(line, static_cast<size_t>(p - line) + std::strlen(p), keylen);
+  }
+  batch.flush();
+}
+
+void search_records(dbop_handle* h, const char* key, int n) {
+  if (n == 0) {
+    for (const char* p = dbop_first(h, key, nullptr, 0); p != nullptr; p = dbop_next(h)) {
+      std::printf("%s\n", p);
+    }
+  } else if (n > 0) {
+    scan_by_field(h, field_action::print, key, n);
+  }
+}
+
+void delete_records(dbop_handle* h, const char* key, int n) {
+  catch_signals();
+  if (n == 0) {
+    dbop_delete(h, key);
+  } else if (n > 0) {
+    scan_by_field(h, field_action::remove, key, n);
+  }
+}
+
+void list_records(dbop_handle* h, const char* prefix, int list_type) {
+  int flags = 0;
+  if (prefix != nullptr) flags |= DBOP_BY_PREFIX;
+  if (list_type != 0) flags |= DBOP_KEYS_ONLY;
+  for (const char* p = dbop_first(h, prefix, nullptr, flags); p != nullptr; p = dbop_next(h)) {
+    if (list_type == 2) {
+      std::printf("%s %s\n", p, dbop_current_data(h));
+    } else {
+      tabs_write_expanded(stdout, p);
+    }
+  }
+}
+
+void scan_by_field(dbop_handle* h, field_action action, const char* key, int n) {
+  const char* b = key;
+  while (is_space(*b)) ++b;
+  const char* e = b + std::strlen(b);
+  while (e > b && is_space(e[-1])) --e;
+  std::string want(b, e);
+  size_t len = want.size();
+
+  for (const char* data = dbop_first(h, nullptr, nullptr, 0); data != nullptr; data = dbop_next(h)) {
+    if (interrupted) break;
+    const char* p = data;
+    for (int i = 0; i < n; ++i) {
+      while (*p != '\0' && !is_space(*p)) ++p;
+      if (*p == '\0') fatal("specified key not found.");
+      while (is_space(*p)) ++p;
+      if (*p == '\0') fatal("specified key not found.");
+    }
+    if (std::strncmp(p, want.c_str(), len) != 0) continue;
+    if (p[len] != '\0' && !is_space(p[len])) continue;
+    if (action == field_action::print) {
+      tabs_write_expanded(stdout, data);
+    } else {
+      dbop_delete(h, nullptr);
+    }
+  }
+}

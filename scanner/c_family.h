@@ -27,3 +27,7 @@ int family_is_definition(const c_family& f, int target);
 // the constants of a typedef'd enum; returns after the typedef's ';' at its own
 // level, or at end of file.
 void family_typedef_scan(const c_family& f, int target);
+
+// The C parser's instance of the definition check (scanner/parse_c.cc): C
+// words, the C block level and the C conditional-tracking instance.
+int c_is_definition(int target);

@@ -46,8 +46,8 @@ constexpr const char* kHelp =
     "       the language name, a colon, and a list of file extensions.\n"
     "       Default mapping is 'c:.c.h,yacc:.y,asm:.s.S,java:.java,cpp:.c++.cc.cpp.cxx.hxx.C.H'.\n";
 
-// The order matters only for the parser's abbreviation rules; the long-only
-// options come back as code 0 (those with a flag have set it already).
+// Long-only options come back as code 0; those with a flag pointer have set
+// it already, and "langmap" is told apart by its name.
 const option kLongOptions[] = {
     {"begin-block", no_argument, nullptr, 'b'},
     {"check", no_argument, &opt_check, 1},
@@ -82,44 +82,46 @@ int main(int argc, char** argv) {
   int c;
   while ((c = getopt_long(argc, argv, "bdenrstvw", kLongOptions, &index)) != -1) {
     switch (c) {
-      case 0:
-        if (std::strcmp(kLongOptions[index].name, "langmap") == 0) langmap = optarg;
-        break;
-      case 'b':
-        ++opt_begin_block;
-        break;
-      case 'd':
-        ++opt_define;
-        break;
-      case 'e':
-        ++opt_end_block;
-        break;
-      case 'n':
-        ++opt_no_tags;
-        break;
-      case 'r':
-        ++opt_reference;
-        opt_symbol = 0;  // the later of -r and -s wins
-        break;
-      case 's':
-        ++opt_symbol;
-        opt_reference = 0;
-        break;
-      case 't':
-        ++opt_typedef;
-        break;
-      case 'v':
-        ++opt_verbose;
-        break;
-      case 'w':
-        ++opt_warning;
-        break;
-      default:  // the option parser has said what was wrong
-        usage_error();
+    case 0:
+      if (std::strcmp(kLongOptions[index].name, "langmap") == 0)
+        langmap = optarg;
+      break;
+    case 'b':
+      ++opt_begin_block;
+      break;
+    case 'd':
+      ++opt_define;
+      break;
+    case 'e':
+      ++opt_end_block;
+      break;
+    case 'n':
+      ++opt_no_tags;
+      break;
+    case 'r':
+      ++opt_reference;
+      opt_symbol = 0;  // the later of -r and -s wins
+      break;
+    case 's':
+      ++opt_symbol;
+      opt_reference = 0;
+      break;
+    case 't':
+      ++opt_typedef;
+      break;
+    case 'v':
+      ++opt_verbose;
+      break;
+    case 'w':
+      ++opt_warning;
+      break;
+    default:  // the option parser has said what was wrong
+      usage_error();
     }
   }
 
-  if (opt_version) show_version(nullptr, false);
+  if (opt_version)
+    show_version(nullptr, false);
   if (opt_help) {
     std::fputs(kUsage, stdout);
     std::fputs(kHelp, stdout);
@@ -129,10 +131,14 @@ int main(int argc, char** argv) {
     std::fputs("Part of VESTRA\n", stdout);
     return 0;
   }
-  if (!langmap_parse(langmap)) fatal_code(2, "syntax error in --langmap option.");
-  if (optind >= argc) usage_error();
-  if (std::getenv("VDEFSWARNING") != nullptr) ++opt_warning;
-  if (file_test("r", ".notfunction")) notfunction_load(".notfunction");
+  if (!langmap_parse(langmap))
+    fatal_code(2, "syntax error in --langmap option.");
+  if (optind >= argc)
+    usage_error();
+  if (std::getenv("VDEFSWARNING") != nullptr)
+    ++opt_warning;
+  if (file_test("r", ".notfunction"))
+    notfunction_load(".notfunction");
   for (int i = optind; i < argc; ++i) scan_file(argv[i]);
   return 0;
 }

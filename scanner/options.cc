@@ -53,17 +53,20 @@ bool langmap_parse(const char* map) {
   // Every ',' or ':' can start at most one pair, so this bounds the count.
   int max_pairs = 1;
   for (const char* q = p; *q; ++q) {
-    if (*q == ':') ++max_pairs;
+    if (*q == ':')
+      ++max_pairs;
   }
   auto* pairs = static_cast<langmap_pair*>(std::malloc(sizeof(langmap_pair) * max_pairs));
-  if (pairs == nullptr) nomem_fatal();
+  if (pairs == nullptr)
+    nomem_fatal();
 
   int count = 0;
   bool in_suffixes = false;
   const char* name = p;
   for (; *p; ++p) {
     if (!in_suffixes) {
-      if (*p == ',') break;
+      if (*p == ',')
+        break;
       if (*p == ':') {
         *p = '\0';
         pairs[count].lang = name;
@@ -72,7 +75,8 @@ bool langmap_parse(const char* map) {
         in_suffixes = true;
       }
     } else {
-      if (*p == ':') break;
+      if (*p == ':')
+        break;
       if (*p == ',') {
         *p = '\0';
         name = p + 1;
@@ -98,7 +102,8 @@ bool langmap_parse(const char* map) {
 
 void notfunction_load(const char* path) {
   FILE* f = std::fopen(path, "r");
-  if (f == nullptr) fatal("'%s' cannot read.", path);
+  if (f == nullptr)
+    fatal("'%s' cannot read.", path);
   // All names back to back, each with its NUL, in file order.
   textbuf_ptr names(textbuf_open(0));
   textbuf_ptr line(textbuf_open(0));
@@ -114,8 +119,10 @@ void notfunction_load(const char* path) {
   size_t bytes = static_cast<size_t>(textbuf_getlen(names.get()));
   auto* block = static_cast<char*>(std::malloc(bytes > 0 ? bytes : 1));
   auto* entries = static_cast<const char**>(std::malloc(sizeof(char*) * (count > 0 ? count : 1)));
-  if (block == nullptr || entries == nullptr) fatal("short of memory.");
-  if (bytes > 0) std::memcpy(block, names->start, bytes);
+  if (block == nullptr || entries == nullptr)
+    fatal("short of memory.");
+  if (bytes > 0)
+    std::memcpy(block, names->start, bytes);
   const char* p = block;
   for (int i = 0; i < count; ++i) {
     entries[i] = p;
@@ -131,7 +138,8 @@ void notfunction_load(const char* path) {
 }
 
 int notfunction_lookup(const char* name) {
-  if (notfunction_count == 0) return 0;
+  if (notfunction_count == 0)
+    return 0;
   return std::bsearch(&name, notfunction_names, static_cast<size_t>(notfunction_count),
                       sizeof(char*), compare_names) != nullptr;
 }

@@ -32,6 +32,15 @@ struct java_state {
 
 int java_next() { return tok_next(kInterested, java_reserved); }
 
+// The token where a name must follow ("class", "new", a dot). Anything but a
+// word is dropped, except a brace: dropping one would shift every level after
+// it (int[].class) {  is common), so the main loop gets it back.
+int java_next_name() {
+  int t = java_next();
+  if (t == '{' || t == '}') tok_pushback();
+  return t;
+}
+
 // The current word, on the line the reader stands on.
 void java_report(const java_state& st, const char* word) {
   report_tag(st.level, word, tok_lineno, tok_line);
@@ -63,9 +72,9 @@ void java_close_brace(java_state& st) {
 }
 
 // "class" NAME / "interface" NAME : anything but a word there is dropped
-// (int[].class loses the ';' after it this way).
+// (int[].class loses the ';' after it this way), a brace excepted.
 void java_class_head(java_state& st) {
-  if (java_next() != TOK_SYMBOL) return;
+  if (java_next_name() != TOK_SYMBOL) return;
   strlimcpy(st.class_name, tok_token, TOK_MAX);
   st.class_pending = true;
   if (st.target == SCAN_DEFS) java_report(st, tok_token);
@@ -74,7 +83,7 @@ void java_class_head(java_state& st) {
 // "new" a.b.C / "instanceof" a.b.C : qualifiers are symbols, the last part a
 // reference. A keyword there (new int[5]) is dropped.
 void java_type_name(java_state& st) {
-  while (java_next() == TOK_SYMBOL) {
+  while (java_next_name() == TOK_SYMBOL) {
     if (tok_peek_char(1) != '.') {
       java_ref_check(st, tok_token);
       return;
@@ -95,7 +104,7 @@ void java_word(java_state& st) {
   while (tok_peek_char(1) == '.') {
     if (st.target == SCAN_SYMS) java_report(st, tok_token);
     // Foo.class, Outer.this: the keyword ends the name and is dropped.
-    if (java_next() != TOK_SYMBOL) return;
+    if (java_next_name() != TOK_SYMBOL) return;
   }
   // The superclass, the interfaces, the exceptions after "throws".
   if (st.class_pending || st.after_throws) {

@@ -228,28 +228,98 @@ static_assert(std::size(kCWords) == 63 && sorted_by_text(kCWords), "the lookup h
 static_assert(std::size(kCppWords) == 73 && sorted_by_text(kCppWords), "the lookup halves this table");
 static_assert(std::size(kJavaWords) == 53 && sorted_by_text(kJavaWords), "the lookup halves this table");
 
-// Binary search by unsigned byte order; the tables are small enough that a
-// hand-written halving loop beats bsearch's indirect comparison calls.
+// The lookup runs for every word of every file, most of which are not
+// reserved, so each sorted table is also laid out as an open-addressing hash
+// table built at compile time: a word hashes to one slot and is mostly
+// rejected there by an empty slot or a length mismatch, without a string
+// comparison. The answers are exactly those of a binary search over the
+// sorted table: a whole, byte-for-byte equal text gives its code.
+constexpr int kMaxText = 13;  // longest text of any table ("__attribute__")
+constexpr size_t kSlots = 256;  // slot_of answers 8 bits
+
+// The slot of a word comes from its length and its first, second and last
+// bytes: cheap to compute, and enough to spread every table (checked below).
+constexpr size_t slot_of(const char* s, size_t len) {
+  const unsigned key = static_cast<unsigned char>(s[0]) |
+                       static_cast<unsigned>(static_cast<unsigned char>(s[1])) << 8 |
+                       static_cast<unsigned>(static_cast<unsigned char>(s[len - 1])) << 16 |
+                       static_cast<unsigned>(len) << 24;
+  return (key * 0x9E3779C1u) >> 24;  // top 8 bits; the factor was chosen for few collisions
+}
+
+constexpr size_t text_len(const char* s) {
+  size_t n = 0;
+  while (s[n] != '\0') ++n;
+  return n;
+}
+
+struct hash_slot {
+  const char* text;  // null: empty
+  int len;
+  int code;
+};
+
+struct hash_table {
+  hash_slot slot[kSlots];
+  int max_probe;  // longest run of slots a lookup may walk
+};
+
 template <size_t N>
-int table_lookup(const reserved_word (&t)[N], const char* word) {
-  size_t lo = 0, hi = N;
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    int r = std::strcmp(word, t[mid].text);
-    if (r == 0) return t[mid].code;
-    if (r < 0)
-      hi = mid;
-    else
-      lo = mid + 1;
+constexpr hash_table make_hash(const reserved_word (&t)[N]) {
+  hash_table h{};
+  h.max_probe = 0;
+  for (const auto& w : t) {
+    const size_t len = text_len(w.text);
+    size_t i = slot_of(w.text, len);
+    int probe = 1;
+    while (h.slot[i].text != nullptr) {
+      i = (i + 1) & (kSlots - 1);
+      ++probe;
+    }
+    h.slot[i] = {w.text, static_cast<int>(len), w.code};
+    if (probe > h.max_probe) h.max_probe = probe;
   }
-  return 0;
+  return h;
+}
+
+template <size_t N>
+constexpr int max_len(const reserved_word (&t)[N]) {
+  size_t m = 0;
+  for (const auto& w : t) m = text_len(w.text) > m ? text_len(w.text) : m;
+  return static_cast<int>(m);
+}
+
+constexpr hash_table kCHash = make_hash(kCWords);
+constexpr hash_table kCppHash = make_hash(kCppWords);
+constexpr hash_table kJavaHash = make_hash(kJavaWords);
+static_assert(max_len(kCWords) <= kMaxText && max_len(kCppWords) <= kMaxText &&
+                  max_len(kJavaWords) <= kMaxText,
+              "longer words are rejected before hashing");
+static_assert(kCHash.max_probe <= 2 && kCppHash.max_probe <= 2 && kJavaHash.max_probe <= 2,
+              "the hash spreads the words");
+
+inline int hash_lookup(const hash_table& h, const char* word) {
+  // The library's strlen finds the end without a branch per byte, which
+  // costs less than the mispredicted exit of a byte loop.
+  const size_t n = std::strlen(word);
+  if (n == 0 || n > kMaxText) return 0;
+  const int len = static_cast<int>(n);
+  for (size_t i = slot_of(word, static_cast<size_t>(len));; i = (i + 1) & (kSlots - 1)) {
+    const hash_slot& s = h.slot[i];
+    if (s.text == nullptr) return 0;
+    if (s.len == len) {
+      int k = 0;
+      while (k < len && s.text[k] == word[k]) ++k;
+      if (k == len) return s.code;
+    }
+  }
 }
 
 }  // namespace
 
-int c_reserved(const char* word) { return table_lookup(kCWords, word); }
-int cpp_reserved(const char* word) { return table_lookup(kCppWords, word); }
-int java_reserved(const char* word) { return table_lookup(kJavaWords, word); }
+int c_reserved(const char* word) { return hash_lookup(kCHash, word); }
+int cpp_reserved(const char* word) { return hash_lookup(kCppHash, word); }
+int java_reserved(const char* word) { return hash_lookup(kJavaHash, word); }
 
 int asm_reserved(const char* word) {
   auto is = [word](const char* text) { return std::strcmp(word, text) == 0; };

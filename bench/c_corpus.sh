@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The C/yacc parser over the kernel sources: every mode runs to the end with
+# status 0, default-mode function definitions compared with Universal Ctags,
+# and the speed and peak memory of both.
+#   bench/c_corpus.sh [build-dir] [runs]
+# With VEX_ASAN_BUILD=<dir> the modes are also run once with that build (made
+# with -DVEX_SANITIZE=address,undefined). Corpora come from
+# bench/prepare_corpora.sh (run first; cached).
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+runs=${2:-5}
+asan=${VEX_ASAN_BUILD:+$(cd "$VEX_ASAN_BUILD" && pwd)}
+here=$(cd "$(dirname "$0")" && pwd)
+eval "$("$here/prepare_corpora.sh" | sed 's/^/corpus_/')"
+kernel=$corpus_kernel
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$kernel"
+
+find . -type f \( -name '*.c' -o -name '*.h' \) | sed 's|^\./||' | LC_ALL=C sort >"$work/c.list"
+find . -type f -name '*.y' | sed 's|^\./||' | LC_ALL=C sort >"$work/y.list"
+cat "$work/c.list" "$work/y.list" >"$work/all.list"
+echo "kernel: $(wc -l <"$work/c.list") .c/.h files, $(wc -l <"$work/y.list") .y files"
+
+# Each mode over every file; xargs reports any failed or killed run.
+run_modes() {  # vexscan-binary label
+  local vex=$1 label=$2 st
+  for mode in "" -t -w -r -s "-r -d" "-s -d"; do
+    st=0
+    VDEFSDBPATH=$work xargs -a "$work/all.list" "$vex" $mode >"$work/out" 2>"$work/err" || st=$?
+    printf '%-8s %-8s status %3s  %8d tag lines  %8d stderr lines\n' "$label" "${mode:-(none)}" \
+      "$st" "$(wc -l <"$work/out")" "$(wc -l <"$work/err")"
+    [ "$st" = 0 ] || { echo "FAILED: $label $mode"; head -5 "$work/err"; }
+  done
+}
+
+# The definitions database of the kernel, from vexscan's own tag lines.
+xargs -a "$work/all.list" "$build/vexscan" | "$build/vexdb" -C "$work/VDEFS"
+run_modes "$build/vexscan" release
+if [ -n "$asan" ]; then
+  run_modes "$asan/vexscan" asan
+fi
+
+# Function definitions: what share of ctags' (name, file, line) vexscan finds.
+ctags_cmd=(ctags --options=NONE -x "--_xformat=%N %n %F" --sort=no --languages=C
+  --langmap=C:.c.h --kinds-C=f)
+xargs -a "$work/c.list" "${ctags_cmd[@]}" 2>/dev/null | LC_ALL=C sort -u >"$work/ctags.f"
+xargs -a "$work/c.list" "$build/vexscan" | awk '{ print $1, $2, $3 }' | LC_ALL=C sort -u >"$work/vex.f"
+both=$(LC_ALL=C comm -12 "$work/ctags.f" "$work/vex.f" | wc -l)
+nctags=$(wc -l <"$work/ctags.f")
+echo "ctags functions: $nctags; found by vexscan: $both ($(awk -v a="$both" -v b="$nctags" 'BEGIN { printf "%.1f%%", 100 * a / b }'))"
+LC_ALL=C comm -23 "$work/ctags.f" "$work/vex.f" >"$work/missed"
+LC_ALL=C comm -13 "$work/ctags.f" "$work/vex.f" >"$work/extra"
+echo "ctags only: $(wc -l <"$work/missed") (sample below); vexscan only (macros included): $(wc -l <"$work/extra")"
+shuf -n 15 --random-source=<(yes) "$work/missed" || true
+if [ -n "${VEX_KEEP:-}" ]; then cp "$work/missed" "$work/extra" "$VEX_KEEP"/; fi
+
+# Speed: default mode against ctags over the .c/.h files, and -r against default.
+xargs -a "$work/c.list" cat >/dev/null  # warm the page cache
+hyperfine -N --runs "$runs" --warmup 1 --export-json "$work/t.json" \
+  "xargs -a $work/c.list $build/vexscan" \
+  "xargs -a $work/c.list ${ctags_cmd[*]@Q}" \
+  "env VDEFSDBPATH=$work xargs -a $work/c.list $build/vexscan -r" >/dev/null 2>&1
+read -r t_vex t_ctags t_ref < <(python3 -c '
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+print(" ".join("%.3f" % x["median"] for x in r))' "$work/t.json")
+vex_kb=$({ /usr/bin/time -f %M xargs -a "$work/c.list" "$build/vexscan" >/dev/null; } 2>&1 | tail -n 1)
+ref_kb=$({ VDEFSDBPATH=$work /usr/bin/time -f %M xargs -a "$work/c.list" "$build/vexscan" -r >/dev/null; } 2>&1 | tail -n 1)
+ctags_kb=$({ /usr/bin/time -f %M xargs -a "$work/c.list" "${ctags_cmd[@]}" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
+echo "medians of $runs runs: vexscan ${t_vex}s, ctags ${t_ctags}s, ratio $(awk -v a="$t_ctags" -v b="$t_vex" 'BEGIN { printf "%.1fx", a / b }'); vexscan -r ${t_ref}s ($(awk -v a="$t_ref" -v b="$t_vex" 'BEGIN { printf "%.2fx", a / b }') of default)"
+echo "peak RSS: vexscan ${vex_kb} KB, vexscan -r ${ref_kb} KB, ctags ${ctags_kb} KB"

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# vexscan over real C++: the juce and googletest sources of the cpp corpus,
+# plus the kernel sources that hold a C++ word (detect_cpp decides per file
+# whether the C++ parser reads them).
+#   1. every mode (default, -d -t, -r, -s, -w -n) ends with status 0;
+#   2. default-mode definitions against Universal Ctags' C++ functions
+#      (--kinds-C++=f), matched by name, line and file;
+#   3. run time against ctags (hyperfine medians) and peak memory.
+#   bench/cpp_corpus.sh [build-dir] [runs]
+# Corpora come from bench/prepare_corpora.sh (cached).
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+runs=${2:-5}
+here=$(cd "$(dirname "$0")" && pwd)
+eval "$("$here/prepare_corpora.sh" | sed 's/^/corpus_/')"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+vexscan=$build/vexscan
+vexdb=$build/vexdb
+
+cd "$corpus_cpp"
+find . -type f \( -name '*.cpp' -o -name '*.cc' -o -name '*.cxx' -o -name '*.h' -o -name '*.hpp' \) |
+  sed 's|^\./||' | LC_ALL=C sort >"$work/cpp.list"
+mapfile -t cpp_files <"$work/cpp.list"
+# Kernel files whose code (not comments or literals) holds a word that sends
+# a "c" file to the C++ parser.
+(cd "$corpus_kernel" && grep -rlwE --include='*.[ch]' 'class|operator|template|virtual' . |
+  sed 's|^\./||' | LC_ALL=C sort | python3 -c '
+import re, sys
+code = re.compile(rb"/\*.*?\*/|//[^\n]*|\"(?:\\.|[^\"\\])*\"|\x27(?:\\.|[^\x27\\\n])*\x27", re.S)
+word = re.compile(rb"(?<![A-Za-z0-9_])(class|operator|template|virtual)(?![A-Za-z0-9_])")
+for path in sys.stdin.read().split():
+    if word.search(code.sub(b" ", open(path, "rb").read())):
+        print(path)
+') >"$work/kernel.list"
+mapfile -t kernel_files <"$work/kernel.list"
+# Headers of the cpp corpus are C++; vexscan's default map would send them to C.
+cpp_map=--langmap=cpp:.cc.cpp.cxx.hpp.h
+
+lines() { cat "$@" | wc -l; }
+echo "cpp corpus: ${#cpp_files[@]} files, $(lines "${cpp_files[@]}") lines"
+echo "kernel files with a C++ word: ${#kernel_files[@]} files," \
+  "$(cd "$corpus_kernel" && lines "${kernel_files[@]}") lines"
+
+# 1. Every mode, both parts of the corpus. A failing status stops the script.
+run_modes() {  # label dir map files...
+  local label=$1 dir=$2 map=$3
+  shift 3
+  cd "$dir"
+  local defs=$work/$label.defs
+  "$vexscan" $map "$@" >"$defs" 2>/dev/null
+  mkdir -p "$work/$label.db"
+  "$vexdb" -C "$work/$label.db/VDEFS" <"$defs"
+  local refs syms warns
+  # "#endif" without "#if" is reported even without -w: not counted here.
+  refs=$(VDEFSDBPATH=$work/$label.db "$vexscan" $map -r "$@" 2>/dev/null | wc -l)
+  syms=$(VDEFSDBPATH=$work/$label.db "$vexscan" $map -s "$@" 2>/dev/null | wc -l)
+  warns=$("$vexscan" $map -w -n "$@" 2>&1 >/dev/null | wc -l)
+  printf '%-8s status 0 in every mode: defs %d, -d -t %d, -r %d, -s %d, -w warnings %d\n' \
+    "$label" "$(wc -l <"$defs")" "$("$vexscan" $map -d -t "$@" 2>/dev/null | wc -l)" "$refs" "$syms" "$warns"
+}
+run_modes cpp "$corpus_cpp" "$cpp_map" "${cpp_files[@]}"
+run_modes kernel "$corpus_kernel" "" "${kernel_files[@]}"
+
+# 2. Definitions against ctags' C++ functions, on the cpp corpus.
+cd "$corpus_cpp"
+ctags_cmd=(ctags --options=NONE -x "--_xformat=%N %n %F" --sort=no --kinds-C++=f)
+"${ctags_cmd[@]}" "${cpp_files[@]}" 2>/dev/null | LC_ALL=C sort -u >"$work/ctags.keys"
+awk '{ print $1, $2, $3 }' "$work/cpp.defs" | LC_ALL=C sort -u >"$work/vex.keys"
+total=$(wc -l <"$work/ctags.keys")
+both=$(LC_ALL=C comm -12 "$work/ctags.keys" "$work/vex.keys" | wc -l)
+LC_ALL=C comm -23 "$work/ctags.keys" "$work/vex.keys" >"$work/missed"
+LC_ALL=C comm -13 "$work/ctags.keys" "$work/vex.keys" >"$work/extra"
+awk -v t="$total" -v b="$both" 'BEGIN { printf "ctags C++ functions: %d; found by vexscan: %d (%.1f%%)\n", t, b, 100 * b / t }'
+echo "vexscan definitions that are no ctags function (classes, macros, others): $(wc -l <"$work/extra")"
+# Classes of difference, by the scope ctags gives each missed function.
+ctags --options=NONE -o - --kinds-C++=f --fields=+nZ --sort=no "${cpp_files[@]}" 2>/dev/null |
+  python3 -c '
+import collections, sys
+vex = set(l.rstrip("\n") for l in open(sys.argv[1]))
+classes, total, found = collections.Counter(), collections.Counter(), collections.Counter()
+for line in sys.stdin:
+    parts = line.rstrip("\n").split("\t")
+    fields = dict(p.split(":", 1) for p in parts[3:] if ":" in p)
+    scope = fields.get("scope", "")
+    in_ns = "::" in scope or scope.startswith("namespace:")
+    where = "in a namespace" if in_ns else "outside namespaces"
+    total[where] += 1
+    if "%s %s %s" % (parts[0], fields.get("line"), parts[1]) in vex:
+        found[where] += 1
+        continue
+    if parts[0].startswith("~"):
+        why = "destructor (reported as its class name)"
+    elif parts[0].startswith("operator"):
+        why = "operator (never reported)"
+    elif not scope:
+        why = "file level"
+    else:
+        why = scope.split(":")[0] + (" in a namespace" if in_ns else "")
+    classes[why] += 1
+for why, n in classes.most_common(8):
+    print("  missed %6d  %s" % (n, why))
+for where in total:
+    print("  ctags scope %s: %d functions, %.1f%% found" % (where, total[where], 100 * found[where] / total[where]))
+' "$work/vex.keys"
+echo "sample of ctags functions vexscan misses:"
+shuf -n 8 --random-source=<(yes) "$work/missed" | sed 's/^/  /'
+echo "sample of vexscan definitions that ctags does not list as functions:"
+shuf -n 8 --random-source=<(yes) "$work/extra" | sed 's/^/  /'
+
+# 3. Time and peak memory, default mode, cpp corpus.
+printf '%s\n' "${cpp_files[@]}" >"$work/files"
+cat >"$work/vex.sh" <<EOF
+cd "$corpus_cpp" && xargs -a "$work/files" "$vexscan" $cpp_map >/dev/null
+EOF
+cat >"$work/ctags.sh" <<EOF
+cd "$corpus_cpp" && xargs -a "$work/files" ${ctags_cmd[*]@Q} >/dev/null 2>&1
+EOF
+hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/h.json" \
+  "bash $work/vex.sh" "bash $work/ctags.sh" >/dev/null 2>&1 ||
+  hyperfine --warmup 1 --runs "$runs" --export-json "$work/h.json" \
+    "bash $work/vex.sh" "bash $work/ctags.sh" >/dev/null
+python3 - "$work/h.json" <<'EOF'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+v, c = r[0]["median"], r[1]["median"]
+print(f"median seconds: vexscan {v:.3f}, ctags {c:.3f}; ctags/vexscan = {c / v:.1f}x")
+EOF
+cd "$corpus_cpp"
+/usr/bin/time -f %M -o "$work/vex.kb" "$vexscan" $cpp_map "${cpp_files[@]}" >/dev/null
+/usr/bin/time -f %M -o "$work/ctags.kb" "${ctags_cmd[@]}" "${cpp_files[@]}" >/dev/null 2>&1
+echo "peak memory (KB, one process over all files): vexscan $(cat "$work/vex.kb"), ctags $(cat "$work/ctags.kb")"

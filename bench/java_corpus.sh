@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The Java parser on the JDK sources (and the assembler parser on the
+# kernel's .S files) against Universal Ctags:
+#   1. every mode (definitions, -r, -s, -w) runs over the whole corpus with
+#      status 0 and no message other than warnings;
+#   2. speed: hyperfine medians of vexscan and of `ctags -x --kinds-Java=cm`
+#      over the same file list, their ratio, and the peak RSS of each;
+#   3. agreement: the share of ctags's classes and methods that vexscan
+#      reports with the same name, file and line, and the main kinds of
+#      difference (constructors, enum bodies, annotations).
+#   bench/java_corpus.sh [build-dir] [runs]
+# Corpora come from bench/prepare_corpora.sh (cached after the first run).
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+runs=${2:-5}
+here=$(cd "$(dirname "$0")" && pwd)
+eval "$("$here/prepare_corpora.sh" | sed 's/^/corpus_/')"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+vexscan=$build/vexscan
+vexdb=$build/vexdb
+
+(cd "$corpus_jdk" && find . -type f -name '*.java' | sed 's|^\./||' | LC_ALL=C sort) >"$work/jdk.list"
+(cd "$corpus_kernel" && find . -type f -name '*.S' | sed 's|^\./||' | LC_ALL=C sort) >"$work/asm.list"
+
+# 1. All modes. -r and -s need a VDEFS: the corpus's own definitions.
+modes() {  # dir list
+  local dir=$1 list=$2 db=$work/db.$(basename "$2")
+  mkdir -p "$db"
+  (cd "$dir" && xargs -a "$list" "$vexscan") | awk '{ print $1, "x" }' | "$vexdb" -C "$db/VDEFS"
+  for m in "" -r -s -w; do
+    local st=0
+    (cd "$dir" && VDEFSDBPATH=$db xargs -a "$list" "$vexscan" $m) >"$work/out" 2>"$work/err" || st=$?
+    local other
+    other=$(grep -vc '^Warning: ' "$work/err" || true)
+    printf '  %-8s %-4s status %d, %8d tag lines, %5d warnings, %d other messages\n' \
+      "$(basename "$list" .list)" "${m:-defs}" "$st" "$(wc -l <"$work/out")" \
+      "$(grep -c '^Warning: ' "$work/err" || true)" "$other"
+    [ "$st" = 0 ] && [ "$other" = 0 ] || echo "  FAILED"
+  done
+}
+echo "modes:"
+modes "$corpus_jdk" "$work/jdk.list"
+modes "$corpus_kernel" "$work/asm.list"
+
+# 2. Speed and memory on the JDK.
+cd "$corpus_jdk"
+ctags_cmd=(ctags --options=NONE -x --kinds-Java=cm --sort=no)
+files=$(wc -l <"$work/jdk.list")
+mb=$(xargs -a "$work/jdk.list" cat | wc -c | awk '{ printf "%.1f", $1 / 1e6 }')
+xargs -a "$work/jdk.list" cat >/dev/null  # warm the page cache
+hyperfine -N --runs "$runs" --warmup 1 --export-json "$work/t.json" \
+  "xargs -a $work/jdk.list $vexscan" \
+  "xargs -a $work/jdk.list ${ctags_cmd[*]}" >/dev/null 2>&1
+read -r t_vex t_ctags < <(python3 -c '
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+print(" ".join("%.3f" % x["median"] for x in r))' "$work/t.json")
+kb_vex=$( { /usr/bin/time -f %M xargs -a "$work/jdk.list" "$vexscan" >/dev/null; } 2>&1 | tail -n 1)
+kb_ctags=$( { /usr/bin/time -f %M xargs -a "$work/jdk.list" "${ctags_cmd[@]}" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
+echo "speed on the JDK ($files files, $mb MB, medians of $runs runs):"
+echo "  vexscan ${t_vex}s, peak ${kb_vex} KB"
+echo "  ctags   ${t_ctags}s, peak ${kb_ctags} KB"
+awk -v a="$t_ctags" -v b="$t_vex" 'BEGIN { printf "  ratio ctags / vexscan: %.1fx\n", a / b }'
+
+# 3. Agreement with ctags on classes and methods.
+xargs -a "$work/jdk.list" "$vexscan" | awk '{ print $1 "\t" $2 "\t" $3 }' >"$work/vex.tsv"
+xargs -a "$work/jdk.list" ctags --options=NONE --output-format=json --fields=+nKz \
+  --fields=+{scopeKind} --sort=no -f - 2>/dev/null >"$work/ctags.json"
+python3 - "$work/vex.tsv" "$work/ctags.json" "$corpus_jdk" <<'EOF'
+import collections, json, re, sys
+vex_tsv, ctags_json, root = sys.argv[1:]
+vex = collections.Counter()
+for line in open(vex_tsv, encoding="latin-1"):
+    n, ln, f = line.rstrip("\n").split("\t")
+    vex[(n, int(ln), f)] += 1
+tags = [json.loads(l) for l in open(ctags_json, encoding="latin-1")]
+enums = {(t["path"], t["name"]) for t in tags if t.get("kind") == "enum"}
+wanted = [t for t in tags if t.get("kind") in ("class", "method")]
+others = {(t["name"], t["line"], t["path"]) for t in tags}
+found = collections.Counter()
+missed = collections.Counter()
+for t in wanted:
+    key = (t["name"], t["line"], t["path"])
+    kind = t["kind"]
+    if vex[key]:
+        found[kind] += 1
+        continue
+    scope = t.get("scope", "").split(".")
+    if t["name"] == scope[-1]:
+        why = "constructors (never reported)"
+    elif any((t["path"], s) in enums for s in scope):
+        why = "methods in enum bodies (an enum opens no class body)"
+    elif t["name"] in ("union", "const", "goto", "widefp"):
+        why = "methods named like a reserved word"
+    else:
+        why = "other (mostly after an annotation argument with '=')"
+    missed[why] += 1
+total = len(wanted)
+hit = sum(found.values())
+print("agreement with ctags --kinds-Java=cm (name, file and line):")
+print("  found %d of %d (%.1f%%): classes %d, methods %d" %
+      (hit, total, 100.0 * hit / total, found["class"], found["method"]))
+nonctor = total - missed["constructors (never reported)"]
+print("  without constructors: %.1f%%" % (100.0 * hit / nonctor))
+for why, n in missed.most_common():
+    print("  missed %6d  %s" % (n, why))
+extra = [k for k in vex if k not in others]
+ann = 0
+for n, ln, f in extra:
+    try:
+        text = open(f"{root}/{f}", encoding="latin-1").read().split("\n")[ln - 1]
+    except OSError:
+        continue
+    if re.search(r"@\s*" + re.escape(n) + r"\s*\(", text):
+        ann += 1
+print("  vexscan tags %d; not at any ctags tag's name and line: %d,"
+      " of which annotations with arguments %d" % (sum(vex.values()), len(extra), ann))
+EOF

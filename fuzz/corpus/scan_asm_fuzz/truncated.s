@@ -1,0 +1,6 @@
+ENTRY(
+call
+#define
+ENTRY(x
+call EXT(
+call _

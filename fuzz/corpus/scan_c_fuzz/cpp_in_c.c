@@ -1,0 +1,2 @@
+class Foo { public: Foo(); virtual int get(); };
+int Foo::get() { return set(1); }

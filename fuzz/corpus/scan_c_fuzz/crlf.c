@@ -1,0 +1,5 @@
+int a(void)
+{
+  return b();
+}
+#define CRLF(x) x

@@ -1,0 +1,3 @@
+class A { class B { class C { void f() {} }; }; };
+A::B::C::f();
+}}}

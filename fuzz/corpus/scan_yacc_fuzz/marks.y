@@ -1,0 +1,6 @@
+%%
+rule: A { x(); } ;
+%%
+ %% not column 0
+%unknown
+% blank

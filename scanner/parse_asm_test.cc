@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/dbop.h"
+#include "scanner/def_lookup.h"
+#include "scanner/parsers.h"
+#include "testutil/scan.h"
+
+namespace {
+
+// The definitions database of this test program: built once, found through
+// VDEFSDBPATH by every lookup of the run. "_under" checks that only one
+// underscore is taken off a call target.
+const char* const kDefined[] = {"foo", "g", "bar", "known", "_under"};
+
+class DefsEnv : public testing::Environment {
+ public:
+  void SetUp() override {
+    const char* base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vexasm.XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
+    dir_ = tmpl;
+    dbop_ptr db(dbop_open((dir_ + "/VDEFS").c_str(), DBOP_CREATE, 0644, 0));
+    ASSERT_NE(nullptr, db);
+    for (const char* name : kDefined) dbop_put(db.get(), name, "1");
+    setenv("VDEFSDBPATH", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    def_lookup_reset();  // the run's handle, so that leak checkers see none
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+ private:
+  std::string dir_;
+};
+
+testing::Environment* const kDefsEnv = testing::AddGlobalTestEnvironment(new DefsEnv);
+
+captured run_asm(const std::string& src, int target) {
+  temp_dir dir;
+  option_reset opts;
+  opt_reference = target == SCAN_REFS;
+  opt_symbol = target == SCAN_SYMS;
+  return run_parser("a.S", src, [] { parse_asm(); });
+}
+
+std::string asm_tags(const std::string& src, int target) {
+  return tag_names(run_asm(src, target).out);
+}
+
+struct Case {
+  const char* src;
+  const char* want;  // tag_names form: "name:line ..."
+};
+
+TEST(ParseAsm, Definitions) {
+  const Case kCases[] = {
+      {"ENTRY(name)\n", "name:1"},
+      {"\tENTRY(name)\n\tret\n", "name:1"},
+      {"ALTENTRY(a)\nNENTRY(b)\nGLOBAL_ENTRY(c)\nJSBENTRY(d)\n", "a:1 b:2 c:3 d:4"},
+      {"ENTRY (name)\n", "name:1"},
+      {"foo: ENTRY(name)\n", ""},  // not the first word of its line
+      {"entry(name)\nEntry(name)\n", ""},
+      {"ENTRY name\nENTRY(x)\n", "x:2"},
+      {"ENTRY(a, b) ENTRY(c)\nENTRY(d)\n", "a:1 d:2"},  // the skip ends at ')'
+      {"ENTRY(a\nENTRY(b)", "a:1 b:2"},                  // ... or at the line end
+      {"ENTRY(\nENTRY(x)\n", "x:2"},
+      {"ENTRY()\nENTRY(x)\n", "x:2"},
+      {"ENTRY(1)\n", ""},
+      {"#define F(x) x\n#define G(y) ENTRY(y)\nENTRY(z)\n", "F:1 G:2 z:3"},
+      {"  #define F(x) x\n", "F:1"},
+      {"#define N 10\n#define H (x)\n#define\n", ""},
+      {"# ENTRY(x)\n", ""},
+      {"x #define F(x)\n", ""},
+      {"call _foo\ncall EXT(g)\n", ""},
+      {"/* ENTRY(c) */ ENTRY(a)\n", "a:1"},  // a comment is not a token
+      {"ENTRY(a)\r\nENTRY(b)\r\n", "a:1 b:2"},
+      {"", ""},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.want, asm_tags(c.src, SCAN_DEFS)) << c.src;
+}
+
+TEST(ParseAsm, References) {
+  const Case kCases[] = {
+      {"call _foo\n", "foo:1"},
+      {"call foo\n", ""},  // no underscore, no lookup
+      {"call EXT(g)\ncall SYMBOL_NAME(bar)\ncall C_LABEL(known)\n", "g:1 bar:2 known:3"},
+      {"call EXT(_foo)\n", ""},  // a macro's argument is looked up as written
+      {"call _missing\ncall EXT(missing)\n", ""},
+      {"x: call _foo\n", ""},
+      {"\tcall\t_foo\n", "foo:1"},
+      {"call EXT g\ncall EXT(\ng)\n", ""},
+      {"call __under\n", "_under:1"},
+      {"call _\n", ""},
+      {"call\n_foo\n", ""},
+      {"call _foo; call _foo\ncall _foo\n", "foo:1 foo:2"},
+      {"ENTRY(foo)\n#define g(x) x\n", ""},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.want, asm_tags(c.src, SCAN_REFS)) << c.src;
+}
+
+TEST(ParseAsm, SymbolModeReadsNothing) {
+  temp_dir dir;
+  option_reset opts;
+  opt_symbol = 1;
+  int lineno = -1;
+  captured got = run_parser("a.S", "ENTRY(a)\ncall _foo\n#define F(x) x\nword\n", [&] {
+    parse_asm();
+    lineno = tok_lineno;
+  });
+  EXPECT_EQ("", got.out);
+  EXPECT_EQ("", got.err);
+  EXPECT_EQ(0, lineno);
+}
+
+TEST(ParseAsm, TagLineAndTraceAtLevelZero) {
+  temp_dir dir;
+  option_reset opts;
+  opt_debug = 1;
+  captured got = run_parser("a.S", "\n\tENTRY(start)\n", [] { parse_asm(); });
+  EXPECT_EQ("start               2 a.S              \tENTRY(start)\n", got.out);
+  EXPECT_EQ("[0002]\tENTRY(start)\n", got.err);
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/dbop.h"
+#include "scanner/parsers.h"
+#include "testutil/scan.h"
+
+namespace {
+
+// The definitions database of this test program: built once, found through
+// VDEFSDBPATH by every lookup of the run.
+const char* const kDefined[] = {"helper", "listed", "stat", "ctype_t", "MAXV", "other_fn"};
+
+class DefsEnv : public testing::Environment {
+ public:
+  void SetUp() override {
+    const char* base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vexcparse.XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
+    dir_ = tmpl;
+    dbop_ptr db(dbop_open((dir_ + "/VDEFS").c_str(), DBOP_CREATE, 0644, 0));
+    ASSERT_NE(nullptr, db);
+    for (const char* name : kDefined) dbop_put(db.get(), name, "1");
+    setenv("VDEFSDBPATH", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+ private:
+  std::string dir_;
+};
+
+testing::Environment* const kDefsEnv = testing::AddGlobalTestEnvironment(new DefsEnv);
+
+// Runs parse_c over `src` with the options named by the letters of `flags`
+// (b d e r s t w, and D for --debug); a file name ending in ".y" is a grammar.
+captured run_c(const std::string& src, const std::string& flags, const std::string& file = "a.c") {
+  temp_dir dir;
+  option_reset opts;
+  for (char c : flags) {
+    switch (c) {
+    case 'b': opt_begin_block = 1; break;
+    case 'd': opt_define = 1; break;
+    case 'e': opt_end_block = 1; break;
+    case 'r': opt_reference = 1; break;
+    case 's': opt_symbol = 1; break;
+    case 't': opt_typedef = 1; break;
+    case 'w': opt_warning = 1; break;
+    case 'D': opt_debug = 1; break;
+    default: ADD_FAILURE() << "unknown flag " << c;
+    }
+  }
+  const int yacc = file.size() > 2 && file.compare(file.size() - 2, 2, ".y") == 0;
+  return run_parser(file, src, [yacc] { parse_c(yacc); });
+}
+
+struct Case {
+  const char* src;
+  const char* flags;
+  const char* want;  // tag_names form: "name:line ..."
+};
+
+void check_tags(const Case* begin, const Case* end, const char* file = "a.c") {
+  for (const Case* c = begin; c != end; ++c) {
+    EXPECT_EQ(c->want, tag_names(run_c(c->src, c->flags, file).out))
+        << "flags '" << c->flags << "' src:\n"
+        << c->src;
+  }
+}
+
+TEST(ParseC, FunctionDefinitions) {
+  const Case kCases[] = {
+      {"int f(void) {}\n", "", "f:1"},
+      {"static int\nmain(argc, argv)\nint argc;\nchar **argv;\n{\n}\n", "", "main:2"},
+      {"int f(int);\n", "", ""},
+      {"int f(int), g(int);\nint h(void) { return 0; }\n", "", "h:2"},
+      {"int f\n(void)\n{\n}\n", "", "f:1"},
+      {"int f /* c */ (void) {}\n", "", ""},
+      // A word after the ')' lets the ';' pass: the next body decides, and
+      // the next function's name is consumed by the check.
+      {"int f(void) __attribute__((cold));\nint g(void) {}\nint h(void) {}\n", "", "f:1 h:3"},
+      {"int f(void) { g(1); if (x) { h(); } }\n", "", "f:1"},
+      {"struct s { int a; };\nint a[] = { 1, 2 };\nint (*fp)(int) = 0;\nint f() {}\n", "", "f:4"},
+      {"int f(int a[2]) { }\n", "", "f:1"},
+      {"int x = y(3);\nint f() {}\n", "", "f:2"},
+      // Both heads of a conditional count; the shared body opens one level.
+      {"#ifdef X\nint f(int a) {\n#else\nint f(a) int a; {\n#endif\n  g();\n}\nint h() {}\n", "",
+       "f:2 f:4 h:8"},
+      {"#if 0\nvoid x() {\n#endif\nint g() {}\n", "", "x:2 g:4"},
+      {"extern int f(int) = 3;\nint g() {}\n", "", "g:2"},
+      {"int f(void)\n", "", ""},
+  };
+  check_tags(std::begin(kCases), std::end(kCases));
+}
+
+TEST(ParseC, Macros) {
+  const Case kCases[] = {
+      {"#define M(a, b) ((a)+(b))\n", "", "M:1"},
+      {"#define N 1\n", "", ""},
+      {"#define N 1\n", "d", "N:1"},
+      {"#define N (1)\n", "", ""},
+      {"#define N (1)\n", "d", "N:1"},
+      // A call inside a macro body is no candidate, even at level 0.
+      {"#define F(x) g(x)\nint h() {}\n", "", "F:1 h:2"},
+      {"#define LONG(a, \\\n  b) a\nint h() {}\n", "", "LONG:1 h:3"},
+      {"#define\nint h() {}\n", "", "h:2"},
+      {"#define N 1\n", "s", "N:1"},
+      {"#define N 1\n", "sd", ""},
+      {"#define M(a, b) a\n", "s", "a:1 b:1 a:1"},
+      {"a ## b c\n", "s", "a:1 c:1"},
+  };
+  check_tags(std::begin(kCases), std::end(kCases));
+}
+
+TEST(ParseC, TagLineUsesTheNameLine) {
+  captured r = run_c("int\nf(void)\n{\n}\n", "");
+  EXPECT_EQ("f                   2 a.c              f(void)\n", r.out);
+  EXPECT_EQ("", r.err);
+}
+
+TEST(ParseC, Symbols) {
+  const Case kCases[] = {
+      // The candidate itself is never a symbol; the words of its list are.
+      {"int f(int a) { return g(b); }\n", "s", "a:1 b:1"},
+      {"int f(char *buf);\n", "s", "buf:1"},
+      {"#ifdef FOO\n#endif\n", "s", "FOO:1"},
+      {"#if defined(BAR) && BAZ\n#endif\n", "s", "BAR:1 BAZ:1"},
+      {"#ifdef notdef\n#endif\n", "s", ""},
+      {"#include <stdio.h>\n#pragma once\n", "s", ""},
+      {"struct st x;\n", "s", "st:1 x:1"},
+      // With -d only names the database does not know are symbols.
+      {"int v = listed + other;\n", "sd", "v:1 other:1"},
+  };
+  check_tags(std::begin(kCases), std::end(kCases));
+}
+
+TEST(ParseC, References) {
+  const Case kCases[] = {
+      {"void f(void) { helper(1); printf(\"x\"); }\n", "r", "helper:1"},
+      {"int helper(int);\nint other(int);\n", "r", "helper:1"},
+      {"int helper(int) { return 0; }\n", "r", ""},
+      // Inner words: longer than two characters, not ending in _t, no lookup.
+      {"int f(struct stat *sb, size_t n, int count) {}\n", "r", "stat:1 count:1"},
+      {"void f(void) { x = MAXV; }\n", "r", ""},
+      {"void f(void) { x = MAXV; }\n", "rd", "MAXV:1"},
+      {"void f(void) { extern int helper(int); helper(2); }\n", "r", "helper:1"},
+      {"#define CALL(x) helper(x)\n", "r", "helper:1"},
+  };
+  check_tags(std::begin(kCases), std::end(kCases));
+}
+
+TEST(ParseC, NotFunctionList) {
+  const Case kCases[] = {
+      {"helper(int a) {}\nint f() {}\n", "", "f:2"},
+      {"helper(1);\nvoid f(void) { listed(2); }\n", "r", "helper:1 listed:2"},
+      // "listed " with its blank excludes nothing.
+      {"listed(void) {}\n", "", "listed:1"},
+  };
+  temp_dir dir;
+  write_file("nf", "helper\nlisted \n");
+  notfunction_load("nf");
+  check_tags(std::begin(kCases), std::end(kCases));
+  write_file("nf", "");
+  notfunction_load("nf");
+}
+
+TEST(ParseC, Typedefs) {
+  const Case kCases[] = {
+      {"typedef struct { int a; } foo_t;\n", "t", "foo_t:1"},
+      {"typedef struct { int a; } foo_t;\n", "", ""},
+      // Each name on the line of the ',' or ';' after it.
+      {"typedef struct tag {\n  int a;\n} name\n, *pname\n;\n", "t", "name:4 pname:5"},
+      // A tag-only typedef names the word before ';', on that word's line.
+      {"typedef struct tag\nname\n;\n", "t", "name:2"},
+      {"typedef enum tag name;\n", "t", ""},
+      {"typedef enum { RED, GREEN = 2 } color;\n", "t", "RED:1 GREEN:1 color:1"},
+      {"typedef int (*handler)(int sig);\n", "t", ""},
+      {"typedef unsigned long ulong;\nint f() {}\n", "t", "ulong:1 f:2"},
+      {"void f() {\n  typedef int T;\n  g();\n}\nint h() {}\n", "t", "f:1 T:2 h:5"},
+      {"typedef struct s {\n#ifdef X\n  int a;\n#else\n  long a;\n#endif\n} t;\n", "t", "t:7"},
+      {"typedef struct tag { int a; } name;\n", "st", "tag:1 a:1"},
+      {"typedef struct tag { int listed; } name;\n", "st", "tag:1"},
+      {"typedef int (*handler)(int sig);\n", "st", "handler:1 sig:1"},
+      {"typedef unsigned long a b;\n", "st", "a:1"},
+      {"typedef ctype_t mytype;\n", "rt", "ctype_t:1"},
+      {"typedef ctype_t mytype;\n", "st", ""},
+      {"typedef other mytype;\n", "st", "other:1"},
+      {"typedef struct { ctype_t listed; int x; } n;\n", "rt", "ctype_t:1 listed:1"},
+  };
+  check_tags(std::begin(kCases), std::end(kCases));
+}
+
+TEST(ParseC, Yacc) {
+  const Case kCases[] = {
+      {"%{\nint x(void) { }\n%}\n%token A\n%%\nrule : A { act(); } ;\n%%\nint main(void) {}\n",
+       "", "x:2 yyparse:5 main:8"},
+      {"%%\nrule : A ;\n", "s", "rule:2 A:2"},
+      {"%%\nrule : A { if (b) c(); } ;\n", "s", "rule:2 A:2 b:2"},
+      {"%%\nr : A ;\n%%\n%%\nint f() {}\n", "", "yyparse:1 f:5"},
+      {"%%\nr : A ;\n", "r", ""},
+  };
+  check_tags(std::begin(kCases), std::end(kCases), "a.y");
+}
+
+TEST(ParseC, Warnings) {
+  struct WarnCase {
+    const char* src;
+    const char* flags;
+    const char* file;
+    const char* want_err;
+  };
+  const WarnCase kCases[] = {
+      {"}\n", "w", "a.c", "Warning: missing left '{' [+1 a.c].\n"},
+      {"if (x) y;\n", "w", "a.c", "Warning: Out of function.       if [+1 a.c]\n"},
+      {"#define X if\n", "w", "a.c", ""},
+      {"#define X {\nint f() {}\n", "w", "a.c",
+       "Warning: different level before and after #define macro. reseted. [+1 a.c].\n"},
+      {"void f() {\n", "w", "a.c", "Warning: {} block unmatched. (last at level 1.)[+1 a.c]\n"},
+      {"#if X\n#if Y\n", "w", "a.c",
+       "Warning: #if block unmatched. (last at level 2.)[+2 a.c]\n"},
+      {"void f() { {\n{\n", "wb", "a.c",
+       "Warning: forced level 1 block start by '{' at column 0 [+2 a.c].\n"
+       "Warning: {} block unmatched. (last at level 1.)[+2 a.c]\n"},
+      {"void f() { {\n {\n", "w", "a.c",
+       "Warning: {} block unmatched. (last at level 3.)[+2 a.c]\n"},
+      {"void f() { {\n}\n", "we", "a.c",
+       "Warning: forced level 0 block end by '}' at column 0 [+2 a.c].\n"},
+      {"typedef struct { int a;\n", "wt", "a.c",
+       "Warning: unexpected eof. [+1 a.c]\n"
+       "Warning: {} block unmatched. (last at level 1.)[+1 a.c]\n"},
+      {"typedef\n", "wt", "a.c", "Warning: unexpected eof. [+1 a.c]\n"},
+      {"typedef int x\n", "wt", "a.c", "Warning: unexpected eof. [+1 a.c]\n"},
+      {"typedef struct { int a;\n", "t", "a.c", ""},
+      {"}\nif\nvoid f() {\n", "", "a.c", ""},
+      {"#endif\n", "", "a.c", "Warning: #if block unmatched. reseted. [+1 a.c]\n"},
+      {"%}\n", "w", "a.y", "Warning: '%}' appeared in Yacc mode. [+1 a.y].\n"},
+      {"%{\n%{\n", "w", "a.y", "Warning: '%{' appeared in C mode. [+2 a.y].\n"},
+      {"%%\nr : A {\n%%\n", "w", "a.y", "Warning: forced level 0 block end by '%' [+3 a.y].\n"},
+      {"%{\nint f() {\n%}\n", "w", "a.y", "Warning: forced level 0 block end by '%}' [+3 a.y].\n"},
+      {"%%\nr : A {\n%{\n", "w", "a.y",
+       "Warning: forced level 0 block end by '%{' [+3 a.y].\n"
+       "Warning: '%{' appeared in C mode. [+3 a.y].\n"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.want_err, run_c(c.src, c.flags, c.file).err)
+        << "flags '" << c.flags << "' src:\n"
+        << c.src;
+  }
+}
+
+TEST(ParseC, DebugTrace) {
+  captured r = run_c("#if X\nint f() {\n}\n#endif\n", "D");
+  EXPECT_EQ("[0001]#if\n[0002]int f() {\n[0002]{\n[0003]}\n[0004]#endif\n", r.err);
+}
+
+// Nothing may recurse per brace: a deep nest is counted, not descended.
+TEST(ParseC, DeepNesting) {
+  const int kDepth = 200000;
+  std::string src(kDepth, '{');
+  src += "\nint f() {}\n";
+  src += std::string(kDepth, '}');
+  src += "\nint g() {}\n";
+  EXPECT_EQ("g:4", tag_names(run_c(src, "").out));
+}
+
+// Bytes that are no C at all: the parser ends and reports only what fits.
+TEST(ParseC, BinaryInput) {
+  static const char kBytes[] = "int f\0(\xff\x80) {}\n\0\0}}}{{(((\n#if\n#else\n#endif\n#endif\n";
+  std::string src(kBytes, sizeof kBytes - 1);
+  captured r = run_c(src, "w");
+  EXPECT_NE(std::string::npos, r.err.find("#if block unmatched. reseted.")) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,400 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "common/dbop.h"
+#include "scanner/def_lookup.h"
+#include "scanner/options.h"
+#include "scanner/parsers.h"
+#include "testutil/scan.h"
+#include "testutil/testutil.h"
+
+namespace {
+
+struct Flags {
+  int target = SCAN_DEFS;
+  int define = 0;    // -d
+  int type_def = 0;  // -t
+  int begin = 0;     // -b
+  int end = 0;       // -e
+  int warning = 0;   // -w
+  int debug = 0;     // --debug
+};
+
+// Runs parse_cpp over `src` as a.cc in the current directory.
+captured scan_here(const std::string& src, const Flags& f) {
+  option_reset reset;
+  opt_symbol = f.target == SCAN_SYMS;
+  opt_reference = f.target == SCAN_REFS;
+  opt_define = f.define;
+  opt_typedef = f.type_def;
+  opt_begin_block = f.begin;
+  opt_end_block = f.end;
+  opt_warning = f.warning;
+  opt_debug = f.debug;
+  return run_parser("a.cc", src, [] { parse_cpp(); });
+}
+
+captured scan_cpp(const std::string& src, const Flags& f) {
+  temp_dir dir;
+  return scan_here(src, f);
+}
+
+std::string tags(const std::string& src, const Flags& f = {}) {
+  return tag_names(scan_cpp(src, f).out);
+}
+
+struct Case {
+  const char* src;
+  const char* want;
+};
+
+TEST(ParseCpp, Definitions) {
+  const Case kCases[] = {
+      {"int f(int a) { }\n", "f:1"},
+      {"void A::f(int x) { }\n", "f:1"},
+      {"A::A() : b(1), c(2) { }\n", "A:1"},
+      {"A::~A() { }\n", "A:1"},
+      {"int\nf\n(int a)\n{\n}\n", "f:2"},
+      {"int f /* x */ (int a) { }\n", ""},
+      {"class A { A() {} ~A() {} void g() {} int h(); };\n", "A:1 g:1"},
+      {"class A { class B { B() {} void k() {} }; };\n", "A:1 B:1 k:1"},
+      {"class A {\n class B { };\n B() {}\n};\n", "A:1 B:2 B:3"},
+      {"class A : public B { void f() {} };\nvoid g() {}\n", "A:1 f:1 g:2"},
+      {"struct S { void f() {} };\n", ""},
+      {"namespace N { void f() {} }\n", ""},
+      {"extern \"C\" { void f() {} }\n", ""},
+      {"class A { virtual void f() = 0; int g(int); int h(int), k(int); };\n", "A:1"},
+      {"virtual void f() = 0;\nint f(int);\nint f(int), g(int);\n", ""},
+      {"int f() const { }\nint g() throw() { }\n", "f:1 g:2"},
+      {"int f() const;\nint g() { }\n", "f:1"},
+      {"int operator==(const A&) const { }\nint g() { }\n", "g:2"},
+      {"template <class T> T max(T a, T b) { }\n", "max:1"},
+      {"template <class T> class V { void f() {} };\n", "V:1 f:1"},
+      {"template <class T = X<Y>, class U = Z> void f() {}\n", "f:1"},
+      {"class A;\nvoid f() { }\n", "A:1 f:2"},
+      {"friend class A;\nvoid f() { }\n", "A:1 f:2"},
+      // The head stays pending: f is no candidate and its '{' opens "A".
+      {"class A *p;\nvoid f() { }\nvoid g() { }\n", "A:1 g:3"},
+      {"class A *p;\nvoid A() { }\nvoid g() { }\n", "A:1 g:3"},
+      {"int x = f();\nint g() { }\n", "g:2"},
+      {"int x = 1; int f() { }\n", "f:1"},
+      {"throw;\nvoid f() {}\n", "f:2"},
+      {"void f() { g(); if (x) { h(); } }\n", "f:1"},
+      {"#define M void f() {}\nvoid g() {}\n", "g:2"},
+      {"#define F(x) ((x)+1)\n#define N 10\n", "F:1"},
+      {"#define F (x)\n", ""},
+      // A line end or a brace after a head keyword is never swallowed.
+      {"#define NEW new\nvoid f() {}\n", "f:2"},
+      {"#define CLASS class\nvoid f() {}\n", "f:2"},
+      {"struct\n{ int a; } s;\nvoid f() {}\n", "f:3"},
+      // An anonymous class body is a plain block: A's body stays open.
+      {"class A { class { int a; } s; A() {} };\n", "A:1"},
+      {"void f() {\n#ifdef X\n  if (a) {\n#else\n  if (b) {\n#endif\n  }\n}\nvoid g() {}\n",
+       "f:1 g:9"},
+      {"#ifdef X\nvoid f(int a) {\n#else\nvoid f(long a) {\n#endif\n}\n", "f:2 f:4"},
+      {"#if 0\nvoid f() {\n#endif\nvoid g() {}\n", "f:2 g:4"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.want, tags(c.src)) << c.src;
+}
+
+TEST(ParseCpp, DefineAndTypedefOptions) {
+  struct OptCase {
+    const char* src;
+    Flags flags;
+    const char* want;
+  };
+  Flags d;
+  d.define = 1;
+  Flags t;
+  t.type_def = 1;
+  const OptCase kCases[] = {
+      {"#define F(x) ((x)+1)\n#define N 10\n", d, "F:1 N:2"},
+      {"#define N 10\n", {}, ""},
+      {"typedef struct { int a; } foo_t;\n", t, "foo_t:1"},
+      {"typedef struct tag {\n int a;\n} name, *pname;\n", t, "name:3 pname:3"},
+      {"typedef struct tag name;\n", t, "name:1"},
+      {"typedef union { int a; long b; } u_t;\n", t, "u_t:1"},
+      {"typedef enum { RED, GREEN = 2 } color;\n", t, "RED:1 GREEN:1 color:1"},
+      {"typedef int (*handler)(int sig);\n", t, ""},
+      {"typedef unsigned long ulong;\n", t, "ulong:1"},
+      {"class A { typedef int T; void f() {} };\n", t, "A:1 T:1 f:1"},
+      {"typedef int T;\n", {}, ""},
+      {"void f() { typedef int T; }\nvoid g() {}\n", t, "f:1 T:1 g:2"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.want, tags(c.src, c.flags)) << c.src;
+}
+
+TEST(ParseCpp, Symbols) {
+  Flags s;
+  s.target = SCAN_SYMS;
+  Flags sd = s;
+  sd.define = 1;
+  Flags st = s;
+  st.type_def = 1;
+  struct OptCase {
+    const char* src;
+    Flags flags;
+    const char* want;
+  };
+  const OptCase kCases[] = {
+      {"int x = y;\n", s, "x:1 y:1"},
+      {"int f(struct stat *sb, size_t n) { return n; }\n", s, "stat:1 sb:1 size_t:1 n:1 n:1"},
+      {"int operator==(const A&) const { }\n", s, "A:1"},
+      {"template <class T> T max(T a, T b) { }\n", s, "T:1 T:1 T:1 a:1 T:1 b:1"},
+      {"#define F(x) ((x)+1)\n", s, "x:1 x:1"},
+      {"#define N 10\n", s, "N:1"},
+      {"#define N 10\n", sd, ""},
+      {"#if defined(FOO) && BAR\n#endif\n", s, "FOO:1 BAR:1"},
+      {"#ifdef notdef\n#endif\n", s, ""},
+      {"#undef X\n", s, "X:1"},
+      {"#include <vector>\n#pragma once\n", s, ""},
+      {"struct S { int a; };\n", s, "S:1 a:1"},
+      {"class A { };\n", s, ""},
+      {"a ## b\n", s, "a:1"},
+      {"typedef int (*handler)(int sig);\n", st, "handler:1 sig:1"},
+      {"typedef enum e { RED } color;\n", st, "e:1"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.want, tags(c.src, c.flags)) << c.src;
+}
+
+// -r and -s against a VDEFS that lists a few names.
+TEST(ParseCpp, ReferencesAndDatabaseSymbols) {
+  temp_dir dir;
+  unsetenv("VDEFSDBPATH");
+  {
+    dbop_ptr db(dbop_open("VDEFS", DBOP_CREATE, 0644, 0));
+    for (const char* name : {"helper", "Base", "Err", "Widget", "make", "run"}) {
+      dbop_put(db.get(), name, "1");
+    }
+  }
+  def_lookup_reset();
+  Flags r;
+  r.target = SCAN_REFS;
+  Flags rd = r;
+  rd.define = 1;
+  Flags rt = r;
+  rt.type_def = 1;
+  Flags sd;
+  sd.target = SCAN_SYMS;
+  sd.define = 1;
+  Flags st;
+  st.target = SCAN_SYMS;
+  st.type_def = 1;
+  struct OptCase {
+    const char* src;
+    Flags flags;
+    const char* want;
+  };
+  const OptCase kCases[] = {
+      {"void f() { helper(); other(); }\n", r, "helper:1"},
+      {"int helper(int);\nint other(int);\n", r, "helper:1"},
+      {"int helper(int) { }\n", r, ""},
+      // After '=' a call is no candidate: its arguments are no header words.
+      {"int x = make(abcd);\n", r, "make:1"},
+      {"int f(struct stat *sb, size_t n) { }\n", r, "stat:1"},
+      {"class A : public Base { };\n", r, "Base:1"},
+      {"class A *p;\nvoid f() { helper(); }\n", r, "helper:2"},
+      {"void f() { throw Err(1); }\n", r, "Err:1"},
+      {"Widget *w = new Widget;\n", r, "Widget:1"},
+      {"Widget *w = new Widget;\n", rd, "Widget:1 Widget:1"},
+      {"void f() { extern int run(void); run(); }\n", r, "run:1"},
+      {"extern int run(void);\n", r, "run:1"},
+      {"#define M(a) helper(a)\n", r, "helper:1"},
+      {"template <class T> void f(T t) { run(); }\n", r, "run:1"},
+      {"int operator+(Base b) { helper(); }\n", r, "helper:1"},
+      {"typedef Base mytype;\n", rt, "Base:1"},
+      {"typedef struct { Base b; } s_t;\n", rt, "Base:1"},
+      {"int x = helper + other;\n", sd, "x:1 other:1"},
+      {"typedef struct tag { int a; Base b; } name;\n", st, "tag:1 a:1 b:1"},
+      {"typedef Base mytype;\ntypedef Other t2;\n", st, "Other:2"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.want, tag_names(scan_here(c.src, c.flags).out)) << c.src;
+  def_lookup_reset();
+}
+
+TEST(ParseCpp, Warnings) {
+  Flags w;
+  w.warning = 1;
+  Flags wt = w;
+  wt.type_def = 1;
+  struct OptCase {
+    const char* src;
+    Flags flags;
+    const char* want;
+  };
+  const OptCase kCases[] = {
+      {"void f() { }\n", w, ""},
+      {"", w, ""},
+      {"}\nvoid f() {}\n", w, "Warning: missing left '{' [+1 a.cc].\n"},
+      {"if (x) ;\n", w, "Warning: Out of function.       if [+1 a.cc]\n"},
+      {"try { } catch (E e) { }\n", w,
+       "Warning: Out of function.      try [+1 a.cc]\nWarning: Out of function.    catch [+1 a.cc]\n"},
+      {"throw;\ndelete p;\n", w,
+       "Warning: Out of function.    throw [+1 a.cc]\nWarning: Out of function.   delete [+2 a.cc]\n"},
+      {"void f() { if (x) return; }\n#define R return\n", w, ""},
+      {"#define L {\nvoid f() {}\n", w,
+       "Warning: different level before and after #define macro. reseted. [+1 a.cc].\n"},
+      {"template <class T\n", w, "Warning: templete <...> isn't closed. [+1 a.cc].\n"},
+      {"int operator+\n\n", w, "Warning: '{' doesn't exist after 'operator'. [+2 a.cc].\n"},
+      {"void f() {\n  g();\n", w, "Warning: {} block unmatched. (last at level 1.)[+2 a.cc]\n"},
+      {"#if X\n#ifdef Y\n", w, "Warning: #if block unmatched. (last at level 2.)[+2 a.cc]\n"},
+      {"class A {\n#if X\n", w,
+       "Warning: {} block unmatched. (last at level 1.)[+2 a.cc]\n"
+       "Warning: #if block unmatched. (last at level 1.)[+2 a.cc]\n"},
+      {"typedef struct { int a;\n", wt,
+       "Warning: unexpected eof. [+1 a.cc]\n"
+       "Warning: {} block unmatched. (last at level 1.)[+1 a.cc]\n"},
+      {"typedef struct { int a;\n", w,
+       "Warning: {} block unmatched. (last at level 1.)[+1 a.cc]\n"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.want, scan_cpp(c.src, c.flags).err) << c.src;
+    // Without -w the same sources write nothing on standard error.
+    Flags quiet = c.flags;
+    quiet.warning = 0;
+    EXPECT_EQ("", scan_cpp(c.src, quiet).err) << c.src;
+  }
+}
+
+// The macro line end puts the level back, with or without warnings: a
+// function after it is still at file level.
+TEST(ParseCpp, MacroLevelIsRestored) {
+  EXPECT_EQ("g:2", tags("#define L {\nvoid g() {}\n"));
+  EXPECT_EQ("g:2", tags("#define R }\nvoid g() {}\n"));
+  EXPECT_EQ("g:3", tags("#define L { \\\n  x\nvoid g() {}\n"));
+}
+
+TEST(ParseCpp, ForcedBlockLevels) {
+  Flags b;
+  b.begin = 1;
+  b.warning = 1;
+  Flags e;
+  e.end = 1;
+  e.warning = 1;
+  Flags plain;
+  plain.warning = 1;
+  struct OptCase {
+    const char* src;
+    Flags flags;
+    const char* tags;
+    const char* err;
+  };
+  const OptCase kCases[] = {
+      {"void f() {\n{\n}\nvoid g() {}\n", b, "f:1 g:4",
+       "Warning: forced level 1 block start by '{' at column 0 [+2 a.cc].\n"},
+      {"void f() {\n{\n}\nvoid g() {}\n", plain, "f:1",
+       "Warning: {} block unmatched. (last at level 1.)[+4 a.cc]\n"},
+      {"void f()\n{\n}\n", b, "f:1", ""},
+      {"void f() {\n  if (x) {\n  }\n}\n", b, "f:1", ""},
+      {"void f() {\n  {\n}\nvoid g() {}\n", e, "f:1 g:4",
+       "Warning: forced level 0 block end by '}' at column 0 [+3 a.cc].\n"},
+      {"void f() {\n  {\n  }\n}\n", e, "f:1", ""},
+  };
+  for (const auto& c : kCases) {
+    captured got = scan_cpp(c.src, c.flags);
+    EXPECT_EQ(c.tags, tag_names(got.out)) << c.src;
+    EXPECT_EQ(c.err, got.err) << c.src;
+  }
+}
+
+// A forced level can drop past several class bodies; each '}' then closes at
+// most one of them, so the inner class stays open until its own brace count.
+TEST(ParseCpp, ForcedLevelPopsOneClassPerBrace) {
+  Flags e;
+  e.end = 1;
+  // C stands below A's body level: no candidate. The next '}' closes A.
+  EXPECT_EQ("A:1 B:2 D:6", tags("class A {\n class B {\n}\n C() {}\n}\nvoid D() {}\n", e));
+}
+
+TEST(ParseCpp, TagLineAndTrace) {
+  Flags dbg;
+  dbg.debug = 1;
+  captured got = scan_cpp("class A {\n\tvoid g(int)\n\t{ }\n};\n", dbg);
+  EXPECT_EQ(
+      "A                   1 a.cc             class A {\n"
+      "g                   2 a.cc             \tvoid g(int)\n",
+      got.out);
+  EXPECT_EQ(
+      "[0001]class\n"
+      "[0001]class A {\n"
+      "[0001]{\n"
+      "[0003]    \tvoid g(int)\n"
+      "[0003]    {\n"
+      "[0003]    }\n"
+      "[0004]}\n",
+      got.err);
+
+  Flags sym_dbg = dbg;
+  sym_dbg.target = SCAN_SYMS;
+  EXPECT_EQ("[0001]    template <class T>\n", scan_cpp("template <class T>\n", sym_dbg).err);
+}
+
+TEST(ParseCpp, NoTagsStillTraces) {
+  option_reset reset;
+  opt_no_tags = 1;
+  opt_debug = 1;
+  temp_dir dir;
+  captured got = run_parser("a.cc", "void f() {}\n", [] { parse_cpp(); });
+  EXPECT_EQ("", got.out);
+  EXPECT_EQ("[0001]void f() {}\n[0001]{\n[0001]}\n", got.err);
+}
+
+TEST(ParseCppDeathTest, StackLimits) {
+  struct DeathCase {
+    std::string src;
+    const char* message;
+  };
+  std::string classes;
+  for (int i = 0; i < 100; ++i) classes += "class C" + std::to_string(i) + " {\n";
+  std::string conds;
+  for (int i = 0; i < 100; ++i) conds += "#if X\n";
+  const DeathCase kCases[] = {
+      {classes, "^vexscan: class stack over flow\\.\\[a\\.cc\\]\n$"},
+      {conds, "^vexscan: #if pifstack over flow\\. \\[a\\.cc\\]\n$"},
+  };
+  option_reset reset;
+  temp_dir dir;  // made here: the dying child cannot remove it
+  for (const auto& c : kCases) {
+    write_file("a.cc", c.src);
+    // Not captured: the death test reads the child's standard error itself.
+    EXPECT_EXIT(
+        {
+          if (tok_open("a.cc"))
+            parse_cpp();
+        },
+        testing::ExitedWithCode(1), c.message)
+        << c.message;
+  }
+}
+
+// 99 open class bodies and 99 open conditionals are within the limits.
+TEST(ParseCpp, DeepButWithinLimits) {
+  std::string src;
+  for (int i = 0; i < 99; ++i) src += "#if X\nclass C" + std::to_string(i) + " {\n";
+  src += "void f() {}\n";
+  for (int i = 0; i < 99; ++i) src += "};\n#endif\n";
+  src += "void g() {}\n";
+  std::string got = tags(src);
+  EXPECT_EQ(0u, got.find("C0:2 C1:4 ")) << got.substr(0, 40);
+  EXPECT_NE(std::string::npos, got.find(" C98:198 f:199 g:398")) << got.substr(got.size() - 40);
+}
+
+// Nesting far beyond the stacks and odd bytes must neither crash nor recurse.
+TEST(ParseCpp, HostileInput) {
+  std::string braces(200000, '{');
+  braces += "\nvoid f() {}\n";
+  EXPECT_EQ("", tags(braces));
+  Flags w;
+  w.warning = 1;
+  std::string closers(1000, '}');
+  closers += "\nvoid f() {}\n";
+  captured got = scan_cpp(closers, w);
+  EXPECT_EQ("f:2", tag_names(got.out));
+  // A NUL ends what the reader sees of its line.
+  const char kBin[] = "void \xff\xfe(int) {}\n\x01\x80 g\0() {}\nvoid h() {}\n";
+  EXPECT_EQ("\xff\xfe:1 h:3", tags(std::string(kBin, sizeof kBin - 1)));
+}
+
+}  // namespace

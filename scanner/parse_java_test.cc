@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/dbop.h"
+#include "scanner/def_lookup.h"
+#include "scanner/parsers.h"
+#include "testutil/scan.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// The definitions database of this test program: built once, found through
+// VDEFSDBPATH by every lookup of the run.
+const char* const kDefined[] = {"g",      "compute", "Vector", "println", "B",   "C",
+                                "Helper", "IOException", "Base", "run",  "Iface"};
+
+class DefsEnv : public testing::Environment {
+ public:
+  void SetUp() override {
+    const char* base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vexjava.XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
+    dir_ = tmpl;
+    dbop_ptr db(dbop_open((dir_ + "/VDEFS").c_str(), DBOP_CREATE, 0644, 0));
+    ASSERT_NE(nullptr, db);
+    for (const char* name : kDefined) dbop_put(db.get(), name, "1");
+    setenv("VDEFSDBPATH", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    def_lookup_reset();  // the run's handle, so that leak checkers see none
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+ private:
+  std::string dir_;
+};
+
+testing::Environment* const kDefsEnv = testing::AddGlobalTestEnvironment(new DefsEnv);
+
+captured run_java(const std::string& src, int target) {
+  temp_dir dir;
+  option_reset opts;
+  opt_reference = target == SCAN_REFS;
+  opt_symbol = target == SCAN_SYMS;
+  return run_parser("A.java", src, [] { parse_java(); });
+}
+
+std::string java_tags(const std::string& src, int target) {
+  return tag_names(run_java(src, target).out);
+}
+
+struct Case {
+  std::string src;
+  const char* want;  // tag_names form: "name:line ..."
+};
+
+TEST(ParseJava, Definitions) {
+  const Case kCases[] = {
+      {"class A {\n  A() {}\n  void f() {\n    g();\n  }\n  abstract int h();\n}\n", "A:1 f:3 h:6"},
+      {"interface I { void run(); }", "I:1 run:1"},
+      {"class A { class B { B() { } void k() { } } }", "A:1 B:1 k:1"},
+      {"class A { class B { A() { } } }", "A:1 B:1 A:1"},  // only the innermost name is a ctor
+      {"class A extends B implements C { }", "A:1"},
+      {"class A { int x = compute(); void f() {} }", "A:1 f:1"},  // the ';' ends the '='
+      {"class A { int x = 1, y = compute(), z; }", "A:1"},
+      {"class A { void f() throws IOException { } }", "A:1 f:1"},
+      {"@SuppressWarnings(\"x\")\nclass A { }", "SuppressWarnings:1 A:2"},
+      {"class A { Class c = String.class; Class d = int.class; void f() { } }", "A:1 f:1"},
+      {"class A { Class c = void.class; void f() { } }", "A:1 f:1"},
+      // "class" after int[] swallows the ';' as its name: '=' holds until the next ';'.
+      {"class A { Class e = int[].class; void f() { } int x; void g() { } }", "A:1 g:1"},
+      {"class A { void f() { new Runnable() { public void run() { } }; } }", "A:1 f:1"},
+      {"class A<T extends Base> { T get() { return null; } }", "A:1 get:1"},
+      {"class A { void f\n  () {} }", "A:1 f:1"},  // '(' on the next line
+      {"}\nclass A { void f() {} }", "A:2 f:2"},    // the level is repaired to 0
+      {"class A { void f() {} }\nclass B { void g() {} }", "A:1 f:1 B:2 g:2"},
+      {"class Caf\xe9 { void \xfc" "ber() {} }", "Caf\xe9:1 \xfc" "ber:1"},
+      {"class A\0B { }\nclass C { void f() {} }"s, "A:1 C:2 f:2"},  // NUL ends a line
+      // A brace where a name should be is kept: the levels stay right.
+      {"class A { void f() { if (t == int[].class) { x(); } } A() { } }", "A:1 f:1"},
+      {"class { void f() {} }", ""},
+      {"class A { void f() { new } void g() { a.} void h() {} }", "A:1 f:1 g:1 h:1"},
+      {"new int[5]; f();", "f:1"},
+      {"", ""},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.want, java_tags(c.src, SCAN_DEFS)) << c.src;
+}
+
+TEST(ParseJava, References) {
+  const Case kCases[] = {
+      {"class A { A() { } void f() { g(); h(); } abstract int h(); }", "g:1"},
+      {"class A extends B implements C, D { }", "B:1 C:1"},
+      {"class A { int x = compute(); int y = compute; }", "compute:1"},
+      {"class A { void f() { java.util.Vector v = new java.util.Vector(); } }", "Vector:1"},
+      {"class A { void f() { System.out.println(s); } }", "println:1"},
+      {"class A { void f() throws IOException, Missing { B x; } }", "IOException:1"},
+      {"class A { void g() { } void run(); }", ""},  // definitions, not calls
+      {"g();\nclass A { }", ""},                    // level 0 is the base body's own level
+      {"class A { void f() { if (x instanceof Helper) { } } }", "Helper:1"},
+      {"class A { Object o = new Helper(); }", "Helper:1"},
+      {"class A { void f() { g.run(); } }", "run:1"},  // a qualifier is no reference
+      {"class A { void f() { new Helper .g(); new Helper.g(); } }", "Helper:1 g:1 g:1"},
+      {"class A<T extends Base> implements Iface { }", "Base:1 Iface:1"},
+      {"class A extends java.lang.Base { }", "Base:1"},
+      {"class A { void f() {\n  g\n  ();\n} }", "g:2"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.want, java_tags(c.src, SCAN_REFS)) << c.src;
+}
+
+TEST(ParseJava, Symbols) {
+  const Case kCases[] = {
+      {"class A { void f() { java.util.Vector v = new java.util.Vector(); } }",
+       "java:1 util:1 Vector:1 v:1 java:1 util:1"},
+      {"class A { void f() { System.out.println(s); } }", "System:1 out:1 s:1"},
+      {"class A extends B implements C { }", ""},
+      {"class A extends java.lang.Object { }", "java:1 lang:1"},
+      {"class A { Class c = String.class; Class d = int.class; }", "Class:1 c:1 String:1 Class:1 d:1"},
+      {"import java.io.File;\npackage p;", "java:1 io:1 File:1 p:2"},
+      {"class A { public static final int N = 1; }", "N:1"},
+      {"void f() throws IOException { x = Outer.this; }", "x:1 Outer:1"},
+      {"foo\n(x);", "x:2"},
+      {"a .b(); a.b();", "a:1 a:1"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.want, java_tags(c.src, SCAN_SYMS)) << c.src;
+}
+
+TEST(ParseJava, MissingLeftBraceWarning) {
+  const std::string src = "class A { }\n}\nclass B {\n}\n}\n";
+  struct Row {
+    int warning;
+    const char* want_err;
+  };
+  const Row kRows[] = {
+      {0, ""},
+      {1, "Warning: missing left '{' (at 2).\nWarning: missing left '{' (at 5).\n"},
+  };
+  for (const auto& r : kRows) {
+    temp_dir dir;
+    option_reset opts;
+    opt_warning = r.warning;
+    captured got = run_parser("A.java", src, [] { parse_java(); });
+    EXPECT_EQ("A:1 B:3", tag_names(got.out)) << r.warning;
+    EXPECT_EQ(r.want_err, got.err) << r.warning;
+  }
+}
+
+TEST(ParseJava, DebugTraceShowsBlockLevels) {
+  temp_dir dir;
+  option_reset opts;
+  opt_debug = 1;
+  opt_no_tags = 1;
+  captured got = run_parser("A.java", "class A {\n  void f() {\n  }\n}\n", [] { parse_java(); });
+  EXPECT_EQ("", got.out);
+  EXPECT_EQ(
+      "[0001]class A {\n[0001]{\n[0002]      void f() {\n[0002]    {\n[0003]    }\n[0004]}\n",
+      got.err);
+}
+
+std::string nested_classes(int n) {
+  std::string src;
+  for (int i = 0; i < n; ++i) src += "class C" + std::to_string(i) + " {\n";
+  src += "void f() {}\n";
+  for (int i = 0; i < n; ++i) src += "}\n";
+  return src;
+}
+
+TEST(ParseJava, NinetyNineClassBodiesFit) {
+  captured got;
+  {
+    temp_dir dir;
+    option_reset opts;
+    got = run_parser("A.java", nested_classes(99), [] { parse_java(); });
+  }
+  std::string names = tag_names(got.out);
+  EXPECT_EQ(0u, names.find("C0:1 C1:2 "));
+  EXPECT_NE(std::string::npos, names.find("C98:99 f:100")) << names;
+}
+
+TEST(ParseJava, HundredClassBodiesEndTheRun) {
+  temp_dir dir;
+  option_reset opts;
+  opt_no_tags = 1;
+  write_file("A.java", nested_classes(100));
+  EXPECT_EXIT(
+      {
+        tok_open("A.java");
+        parse_java();
+      },
+      testing::ExitedWithCode(1), "vexscan: class stack over flow\\.\\[A\\.java\\]");
+}
+
+TEST(ParseJava, DeepPlainBracesNeedNoStack) {
+  // Braces that open no class body are only a counter.
+  const int depth = 200000;
+  std::string src = "class A {\n" + std::string(depth, '{') + std::string(depth, '}') +
+                    "\nvoid f() {}\n}\n";
+  EXPECT_EQ("A:1 f:3", java_tags(src, SCAN_DEFS));
+}
+
+}  // namespace

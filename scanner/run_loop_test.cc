@@ -1,0 +1,148 @@
+#include "scanner/run_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "scanner/reserved.h"
+#include "testutil/scan.h"
+
+namespace {
+
+TEST(RunLoop, SuffixInList) {
+  const struct {
+    const char* suffix;
+    const char* list;
+    int want;
+  } kCases[] = {
+      {".c", ".c.h", 1},
+      {".h", ".c.h", 1},
+      {".y", ".c.h", 0},
+      {".c", ".cc", 1},  // an entry that begins with the suffix matches
+      {".j", ".java", 1},
+      {".cc", ".c", 0},
+      {".c", "", 0},
+      {".c", ".C.H", 0},  // case-sensitive
+      {".c++", ".c++.cc.cpp", 1},
+      {".cpp", ".c++.cc.cpp", 1},
+      {".hxx", ".c++.cc.cpp.cxx.hxx.C.H", 1},
+      {".cxx", ".c++.cc.cpp.cxx.hxx.C.H", 1},
+      {".c", "x.c", 1},  // the list need not begin with '.'
+      {".c", "c", 0},
+      {".c", ".", 0},
+      {".", ".c", 1},
+      {".v2/makefile", ".c.h", 0},
+      {".h", ".c.hh", 1},
+      {".hh", ".c.h", 0},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.want, suffix_in_list(c.suffix, c.list)) << c.suffix << " in " << c.list;
+  }
+}
+
+// Runs detect_cpp over `src` and renders its answer and the first token the
+// reader gives afterwards (it must be back at the start).
+std::string detect(const std::string& src) {
+  temp_dir tmp;
+  write_file("x.c", src);
+  if (!tok_open("x.c"))
+    return "cannot open";
+  int found = detect_cpp();
+  std::string modes = tok_sharp_mode && tok_scope_mode ? "" : " modes-off";
+  int first = tok_next(nullptr, cpp_reserved);
+  std::string r = std::to_string(found) + modes + " first " +
+                  (first == TOK_EOF ? "EOF" : tok_token) + ":" + std::to_string(tok_lineno);
+  tok_close();
+  return r;
+}
+
+TEST(RunLoop, DetectCpp) {
+  const struct {
+    std::string src;
+    std::string want;
+  } kCases[] = {
+      {"int main(void) { return 0; }\n", "0 first int:1"},
+      {"int x;\ntemplate <class T> T f(T);\n", "1 first int:1"},
+      {"int x;\n\nclass A {};\n", "1 first int:1"},
+      {"A operator+(A, A);\n", "1 first A:1"},
+      {"struct S { virtual void f(); };\n", "1 first struct:1"},
+      {"/* class template */ int y;\n", "0 first int:1"},
+      {"// virtual\nint y;\n", "0 first int:2"},
+      {"char *s = \"operator\"; char c = 'c';\n", "0 first char:1"},
+      {"int classy, templates, virtual_;\n", "0 first int:1"},
+      {"#define K class\n", "1 first #define:1"},
+      {"", "0 first EOF:0"},
+      // Words that straddle the raw pre-check's 64 KiB reads.
+      {std::string(65533, ' ') + "class A;\n", "1 first class:1"},
+      {std::string(65535, '\n') + "operator\n", "1 first operator:65536"},
+      {std::string(200000, 'x') + " v\n",
+       "0 first " + std::string(200000, 'x').substr(0, 511) + ":1"},
+      {std::string("x\0junk\nclass A;\n", 15), "1 first x:1"},  // a NUL ends no line
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.want, detect(c.src)) << c.src.substr(0, 80);
+}
+
+// Runs scan_file on a file named `name` under the map, with -v, and returns
+// what it wrote on standard error; `path_after` gets the argument as
+// scan_file left it.
+std::string verbose_choice(const char* map, const char* name, std::string* path_after) {
+  temp_dir tmp;
+  option_reset opts;
+  opt_verbose = 1;
+  std::filesystem::path file(name);
+  if (file.has_parent_path())
+    std::filesystem::create_directories(file.parent_path());
+  write_file(name, "int x;\n");
+  EXPECT_TRUE(langmap_parse(map)) << map;
+  std::string arg = name;
+  captured got = capture([&] { scan_file(arg.data()); });
+  if (path_after)
+    *path_after = arg;
+  EXPECT_EQ("", got.out) << map << " " << name;
+  return got.err;
+}
+
+TEST(RunLoop, LanguageChoice) {
+  // Language names that select no parser: only the choice shows.
+  const struct {
+    const char* map;
+    const char* name;
+    const char* want_err;
+  } kCases[] = {
+      {"first:.c.h,second:.y", "x.c", "suffix '.c' assumed language 'first'.\n"},
+      {"first:.c.h,second:.y", "x.h", "suffix '.h' assumed language 'first'.\n"},
+      {"first:.c.h,second:.y", "x.y", "suffix '.y' assumed language 'second'.\n"},
+      {"cc:.cc,cee:.c", "x.c", "suffix '.c' assumed language 'cc'.\n"},  // first pair wins
+      {"up:.C,low:.c", "Main.C", "suffix '.c' assumed language 'low'.\n"},
+      {"up:.C", "Main.C", ""},  // a capital in the map never matches
+      {"a:.c", "dir.v2/Makefile", ""},
+      {"a:.c", "Makefile", ""},
+      {"a:.c", "x.c.orig", ""},
+      {"a:.orig", "x.c.ORIG", "suffix '.orig' assumed language 'a'.\n"},
+      {"a:", "x.c", ""},
+      {"a:.x", "x.", "suffix '.' assumed language 'a'.\n"},  // "." begins ".x"
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.want_err, verbose_choice(c.map, c.name, nullptr)) << c.map << " " << c.name;
+  }
+}
+
+TEST(RunLoop, PathLowerCasedInPlace) {
+  std::string after;
+  verbose_choice("a:.c", "M\xc3\x84in.C", &after);
+  EXPECT_EQ("m\xc3\x84in.c", after);  // A to Z only
+}
+
+TEST(RunLoopDeathTest, MissingFileEndsTheRun) {
+  const char* kNames[] = {"x.unknown", "x.c", "noext"};
+  for (const char* name : kNames) {
+    temp_dir tmp;
+    ASSERT_TRUE(langmap_parse(DEFAULT_LANGMAP));
+    std::string arg = name;
+    EXPECT_EXIT(scan_file(arg.data()), testing::ExitedWithCode(1),
+                "^vexscan: '" + arg + "' cannot open\\.\n$");
+  }
+}
+
+}  // namespace

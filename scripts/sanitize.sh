@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-asan and runs the whole test suite there (unit tests, golden cases,
+# shell tests). Any sanitizer report fails the test that triggered it.
+#   scripts/sanitize.sh
+# Environment: ASAN_BUILD (build directory, default build-asan), SANITIZE_CC
+# (gcc or clang, default gcc), JOBS (default 3), CMAKE_FLAGS (more -D flags).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ASAN_BUILD:-$root/build-asan}
+jobs=${JOBS:-3}
+case ${SANITIZE_CC:-gcc} in
+  gcc) cc=gcc cxx=g++ ;;
+  clang) cc=clang cxx=clang++ ;;
+  *) echo "sanitize.sh: SANITIZE_CC must be gcc or clang" >&2; exit 2 ;;
+esac
+
+# shellcheck disable=SC2086
+CC=$cc CXX=$cxx cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVEX_SANITIZE=address,undefined -DVEX_BENCH=OFF ${CMAKE_FLAGS:-}
+cmake --build "$build" -j "$jobs"
+
+# Reports end the process with a failing status; leaks inside libdb (the
+# definitions database vexscan keeps open until exit) are not ours.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan.supp:print_suppressions=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+cd "$build"
+ctest -j "$jobs" --output-on-failure --timeout 600

@@ -1,0 +1,16 @@
+#include <stdio.h>
+
+int compute(int);
+
+int
+main(int argc, char **argv)
+{
+	extern int helper(int);
+	int total = compute(argc) + helper(MAXV);
+	printf("%d\n", total);
+	return 0;
+}
+#if defined(DEBUG) && LEVEL > 2
+struct trace *tp;
+#endif
+#define SHOW(fmt, arg) printf(fmt, arg)

@@ -1,0 +1,4 @@
+class Foo {
+public:
+	int get() { return 1; }
+};

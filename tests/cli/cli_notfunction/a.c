@@ -1,0 +1,3 @@
+int real(void) { return 0; }
+WRAPPER(x) { return 1; }
+spaced(void) { }

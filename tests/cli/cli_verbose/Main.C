@@ -1,0 +1,1 @@
+int Entry(void) { return 1; }

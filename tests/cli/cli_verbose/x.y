@@ -1,0 +1,6 @@
+%{
+%}
+%%
+expr: NUM ;
+%%
+int helper(int a) { return a; }

@@ -1,0 +1,7 @@
+class Extra {
+    void f() { }
+}
+}
+class Next {
+    void g() { }
+}}
