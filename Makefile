@@ -3,15 +3,17 @@
 #   make         build build/vexscan and build/vexdb
 #   make check   build and run every test
 #   make demo    index the bundled sample tree (or TREE=dir) and show its references
+#   make bench   vexscan against ctags, cat and wc -l on real corpora
+#   make install install under PREFIX (default /usr/local)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 PACKAGES = cmake make g++ pkg-config libdb5.3-dev db5.3-util libgtest-dev libgmock-dev \
            libbenchmark-dev clang libclang-rt-dev universal-ctags hyperfine time \
-           valgrind groff-base man-db xz-utils file
+           valgrind groff-base man-db xz-utils file dpkg-dev
 
-.PHONY: all build deps check demo clean
+.PHONY: all build deps check demo bench install package package-test clean
 
 all: build
 
@@ -37,6 +39,19 @@ check:
 
 demo: build
 	@sh scripts/demo.sh $(BUILD) $(TREE)
+
+bench: build
+	bash bench/compare.sh $(BUILD)
+
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+package:
+	cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DVEX_TESTS=OFF -DVEX_BENCH=OFF
+	cmake --build build-deb -j $(JOBS) && cd build-deb && cpack -G DEB
+
+package-test:
+	bash scripts/package_test.sh
 
 clean:
 	rm -rf $(BUILD)

@@ -65,8 +65,13 @@ read -r t_vex t_ctags t_ref < <(python3 -c '
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
 print(" ".join("%.3f" % x["median"] for x in r))' "$work/t.json")
-vex_kb=$({ /usr/bin/time -f %M xargs -a "$work/c.list" "$build/vexscan" >/dev/null; } 2>&1 | tail -n 1)
-ref_kb=$({ VDEFSDBPATH=$work /usr/bin/time -f %M xargs -a "$work/c.list" "$build/vexscan" -r >/dev/null; } 2>&1 | tail -n 1)
-ctags_kb=$({ /usr/bin/time -f %M xargs -a "$work/c.list" "${ctags_cmd[@]}" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
+# GNU time's own report goes to a file, apart from what the programs print.
+peak_kb() {
+  /usr/bin/time -o "$work/rss" -f %M "$@" >/dev/null 2>&1 || true
+  tail -n 1 "$work/rss"
+}
+vex_kb=$(peak_kb xargs -a "$work/c.list" "$build/vexscan")
+ref_kb=$(VDEFSDBPATH=$work peak_kb xargs -a "$work/c.list" "$build/vexscan" -r)
+ctags_kb=$(peak_kb xargs -a "$work/c.list" "${ctags_cmd[@]}")
 echo "medians of $runs runs: vexscan ${t_vex}s, ctags ${t_ctags}s, ratio $(awk -v a="$t_ctags" -v b="$t_vex" 'BEGIN { printf "%.1fx", a / b }'); vexscan -r ${t_ref}s ($(awk -v a="$t_ref" -v b="$t_vex" 'BEGIN { printf "%.2fx", a / b }') of default)"
-echo "peak RSS: vexscan ${vex_kb} KB, vexscan -r ${ref_kb} KB, ctags ${ctags_kb} KB"
+echo "peak RSS of the largest process: vexscan ${vex_kb} KB, vexscan -r ${ref_kb} KB, ctags ${ctags_kb} KB"

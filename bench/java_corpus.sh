@@ -56,8 +56,11 @@ read -r t_vex t_ctags < <(python3 -c '
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
 print(" ".join("%.3f" % x["median"] for x in r))' "$work/t.json")
-kb_vex=$( { /usr/bin/time -f %M xargs -a "$work/jdk.list" "$vexscan" >/dev/null; } 2>&1 | tail -n 1)
-kb_ctags=$( { /usr/bin/time -f %M xargs -a "$work/jdk.list" "${ctags_cmd[@]}" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
+# Peak RSS of the largest process (xargs starts one scanner per batch).
+/usr/bin/time -o "$work/kb" -f %M xargs -a "$work/jdk.list" "$vexscan" >/dev/null
+kb_vex=$(tail -n 1 "$work/kb")
+/usr/bin/time -o "$work/kb" -f %M xargs -a "$work/jdk.list" "${ctags_cmd[@]}" >/dev/null 2>&1
+kb_ctags=$(tail -n 1 "$work/kb")
 echo "speed on the JDK ($files files, $mb MB, medians of $runs runs):"
 echo "  vexscan ${t_vex}s, peak ${kb_vex} KB"
 echo "  ctags   ${t_ctags}s, peak ${kb_ctags} KB"

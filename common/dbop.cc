@@ -153,6 +153,12 @@ dbop_handle* dbop_open(const char* path, int mode, int perm, int flags) {
   {
     quiet_stderr quiet;
     h->db = dbopen(path, oflags, 0600, DB_BTREE, &info);
+    // The library refuses R_DUP for a file made without duplicates. A reader
+    // does not care whether keys may repeat, so it takes the file as it is.
+    if (h->db == nullptr && mode == DBOP_READ && (info.flags & R_DUP)) {
+      info.flags &= ~R_DUP;
+      h->db = dbopen(path, oflags, 0600, DB_BTREE, &info);
+    }
   }
   if (h->db == nullptr) {
     delete h;

@@ -11,7 +11,7 @@ constexpr const char* kNotice =
     "This is free software; you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
-[[noreturn]] void vfatal(int status, const char* fmt, va_list ap) {
+[[noreturn]] [[gnu::format(printf, 2, 0)]] void vfatal(int status, const char* fmt, va_list ap) {
   std::fprintf(stderr, "%s: ", cmd_name);
   std::vfprintf(stderr, fmt, ap);
   std::fputc('\n', stderr);

@@ -1,7 +1,6 @@
 #include "dbtool/records.h"
 
 #include <time.h>
-#include <cstdlib>
 
 #include <algorithm>
 #include <cctype>
@@ -48,9 +47,10 @@ double now() {
 // before any fatal error about a later line, and when loading stops, so what
 // reaches the file is always a prefix of the input.
 //
-// The library writes pages back when its cache is full; the database is synced
-// every fraction of a second while storing, so that a run killed without
-// warning (SIGKILL) leaves a file as of the last sync.
+// The library writes pages back when its cache is full, and a page written
+// before the pages it points to leaves a file that does not verify; the batch
+// syncs the database often enough (kSyncBytes) that a run killed without
+// warning (SIGKILL) leaves the file of the last sync.
 class record_batch {
  public:
   explicit record_batch(dbop_handle* h) : h_(h), last_flush_(now()) {}
@@ -75,16 +75,15 @@ class record_batch {
       return a.seq < b.seq;
     });
     char key[DBOP_KEY_MAX + 1];
-    double last_sync = now(); (void)last_sync;
-    size_t count = 0;
+    size_t unsynced = 0;
     for (const rec& r : recs_) {
       std::memcpy(key, r.line, r.keylen);
       key[r.keylen] = '\0';
       dbop_put(h_, key, r.line);
-      static size_t every = getenv("VS") ? strtoul(getenv("VS"),0,10) : 4096;
-      if ((++count % every) == 0) {
+      unsynced += r.keylen + std::strlen(r.line) + 2;
+      if (unsynced >= kSyncBytes) {
         dbop_sync(h_);
-        last_sync = now();
+        unsynced = 0;
       }
     }
     if (!recs_.empty()) dbop_sync(h_);
@@ -104,8 +103,13 @@ class record_batch {
   static constexpr size_t kBlock = 4u << 20;
   static constexpr size_t kMaxBytes = 160u << 20;
   static constexpr size_t kMaxRecords = 4u << 20;
-  static constexpr double kMaxSeconds = 0.5;
-  static constexpr double kSyncSeconds = 0.25;
+  static constexpr double kMaxSeconds = 2.0;  // a slow producer still reaches the file
+  // Records stored between two syncs. Stored in key order into a new file they
+  // fill fresh pages at the right edge of the tree, and while the pages they
+  // dirty fit in the library's cache (500000 bytes) none is written back
+  // before the sync: a run killed between syncs leaves the file of the last
+  // sync. The sync writes pages only; its cost is the flush to disk.
+  static constexpr size_t kSyncBytes = 192u << 10;
 
   // n bytes of stable storage: lines are kept in blocks that never move.
   char* room(size_t n) {
@@ -137,6 +141,8 @@ class record_batch {
 }  // namespace
 
 void load_records(dbop_handle* h, FILE* in) {
+  // Large reads: the loader is bound by the btree, not by the input.
+  std::setvbuf(in, nullptr, _IOFBF, 1 << 20);
   textbuf_ptr sb(textbuf_open(1024));
   record_batch batch(h);
   catch_signals();

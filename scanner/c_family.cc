@@ -56,20 +56,24 @@ void typedef_declarators(const c_family& f, int target, int top) {
       --level;
     } else if (t == TOK_SYMBOL) {
       if (level > top) {
-        if (target == SCAN_SYMS) report_current(f);
+        if (target == SCAN_SYMS)
+          report_current(f);
       } else {
         // The earlier word was not the last of its declarator.
-        if (saved_name[0] != '\0' && target == SCAN_SYMS) report_saved(f, saved_name, saved_line);
+        if (saved_name[0] != '\0' && target == SCAN_SYMS)
+          report_saved(f, saved_name, saved_line);
         strlimcpy(saved_name, tok_token, TOK_MAX);
         saved_line = tok_lineno;
       }
     } else if (t == ',' || t == ';') {
       // Reported on the line of the ',' or ';', not the word's own line.
       if (saved_name[0] != '\0') {
-        if (target == SCAN_DEFS) report_saved(f, saved_name, tok_lineno);
+        if (target == SCAN_DEFS)
+          report_saved(f, saved_name, tok_lineno);
         saved_name[0] = '\0';
       }
-      if (t == ';' && level == top) return;
+      if (t == ';' && level == top)
+        return;
     }
   }
 }
@@ -83,7 +87,8 @@ bool typedef_body(const c_family& f, int target, int top, int keyword) {
   int saved_line = 0;
   int t = tok_next("{},;", f.lookup);
   if (t == TOK_SYMBOL) {  // the tag
-    if (target == SCAN_SYMS) report_current(f);
+    if (target == SCAN_SYMS)
+      report_current(f);
     t = tok_next("{},;", f.lookup);
   }
   for (;; t = tok_next("{},;", f.lookup)) {
@@ -103,7 +108,8 @@ bool typedef_body(const c_family& f, int target, int top, int keyword) {
     } else if (t == '{') {
       ++level;
     } else if (t == '}') {
-      if (--level == top) return true;
+      if (--level == top)
+        return true;
     } else if (t == TOK_SYMBOL) {
       if (keyword == f.kw_enum) {
         // Every word between the braces counts as a constant, values included.
@@ -111,9 +117,11 @@ bool typedef_body(const c_family& f, int target, int top, int keyword) {
           report_current(f);
         }
       } else if (target == SCAN_REFS) {
-        if (level > top && def_lookup(tok_token)) report_current(f);
+        if (level > top && def_lookup(tok_token))
+          report_current(f);
       } else if (target == SCAN_SYMS) {
-        if (!def_lookup(tok_token)) report_current(f);
+        if (!def_lookup(tok_token))
+          report_current(f);
       } else {
         strlimcpy(saved_name, tok_token, TOK_MAX);
         saved_line = tok_lineno;
@@ -134,13 +142,15 @@ int family_is_definition(const c_family& f, int target) {
   int depth = 0;
   for (;;) {
     const int t = tok_next("()", f.lookup);
-    if (t == TOK_EOF) return 0;
+    if (t == TOK_EOF)
+      return 0;
     if (cond_is_directive(t)) {
       cond_track(f.cond, t);
     } else if (t == '(') {
       ++depth;
     } else if (t == ')') {
-      if (--depth <= 0) break;
+      if (--depth <= 0)
+        break;
     } else if (t == TOK_SYMBOL) {
       inner_word(f, target);
     }
@@ -152,7 +162,8 @@ int family_is_definition(const c_family& f, int target) {
   bool word_seen = false;
   for (;;) {
     const int t = tok_next(",;[](){}=", f.lookup);
-    if (t == TOK_EOF) return 0;
+    if (t == TOK_EOF)
+      return 0;
     if (cond_is_directive(t)) {
       cond_track(f.cond, t);
       continue;
@@ -167,13 +178,15 @@ int family_is_definition(const c_family& f, int target) {
     }
     if (depth == 0 && (t == TOK_SYMBOL || t > 1000)) {
       word_seen = true;
-      if (t == TOK_SYMBOL) inner_word(f, target);
+      if (t == TOK_SYMBOL)
+        inner_word(f, target);
       continue;
     }
     switch (t) {
     case ';':
     case ',':
-      if (!word_seen) return 0;  // a prototype, or declarations separated by ','
+      if (!word_seen)
+        return 0;  // a prototype, or declarations separated by ','
       break;
     case '{':
       tok_pushback();  // the caller's main loop opens the body
@@ -198,7 +211,8 @@ void family_typedef_scan(const c_family& f, int target) {
     return;
   }
   if (t == f.kw_struct || t == f.kw_union || t == f.kw_enum) {
-    if (!typedef_body(f, target, top, t)) return;
+    if (!typedef_body(f, target, top, t))
+      return;
   } else if (t == TOK_SYMBOL) {  // a type name
     if ((target == SCAN_REFS && def_lookup(tok_token)) ||
         (target == SCAN_SYMS && !def_lookup(tok_token))) {

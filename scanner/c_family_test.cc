@@ -7,7 +7,6 @@
 #include <string>
 
 #include "common/dbop.h"
-
 #include "scanner/reserved.h"
 #include "testutil/scan.h"
 
@@ -137,7 +136,7 @@ TEST(CFamily, TypedefScan) {
   for (const auto& c : kCases) {
     result r = run(c.src, c.target, false);
     EXPECT_EQ(c.tags, r.tags) << c.src;
-    EXPECT_EQ(0, r.level) << c.src;  // balanced: the level is back where it began
+    EXPECT_EQ(0, r.level) << c.src;    // balanced: the level is back where it began
     EXPECT_EQ("\n", r.next) << c.src;  // the scan stopped at its semicolon
   }
 }
@@ -147,7 +146,7 @@ TEST(CFamily, IsRefWord) {
     const char* name;
     int want;
   };
-  const Case kCases[] = {{"ab", 0}, {"abc", 1}, {"_t", 0}, {"a_t", 0}, {"size_t", 0},
+  const Case kCases[] = {{"ab", 0}, {"abc", 1},  {"_t", 0},   {"a_t", 0}, {"size_t", 0},
                          {"st", 0}, {"stat", 1}, {"a_tt", 1}, {"", 0}};
   for (const auto& c : kCases) EXPECT_EQ(c.want, is_ref_word(c.name)) << c.name;
 }

@@ -48,7 +48,8 @@ void cond_next_branch(cond_state* st) {
     std::fprintf(stderr, "Warning: uneven level. [+%d %s]\n", tok_lineno, tok_path);
   }
   *st->level = f.start_level;
-  if (st->depth > 0) f.dead = 0;  // the sentinel stays all zero
+  if (st->depth > 0)
+    f.dead = 0;  // the sentinel stays all zero
 }
 
 // #endif: the first branch's level wins; a never-compiled block without an
@@ -58,8 +59,7 @@ void cond_close(cond_state* st) {
   if (--st->depth < 0) {
     st->depth = 0;  // an #endif too many: repair; told even without -w
     debug_trace(0, "#endif");
-    std::fprintf(stderr, "Warning: #if block unmatched. reseted. [+%d %s]\n", tok_lineno,
-                 tok_path);
+    std::fprintf(stderr, "Warning: #if block unmatched. reseted. [+%d %s]\n", tok_lineno, tok_path);
     return;
   }
   debug_trace(st->depth, "#endif");
@@ -67,7 +67,8 @@ void cond_close(cond_state* st) {
     *st->level = f.start_level;
     return;
   }
-  if (f.end_level == -1) return;
+  if (f.end_level == -1)
+    return;
   if (f.end_level != *st->level && opt_warning) {
     std::fprintf(stderr, "Warning: uneven level. [+%d %s]\n", tok_lineno, tok_path);
   }

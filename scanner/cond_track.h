@@ -17,11 +17,11 @@ struct cond_frame {
 };
 
 struct cond_state {
-  int depth;                        // open conditionals; the owner sets it to 0 per file
+  int depth;                         // open conditionals; the owner sets it to 0 per file
   cond_frame stack[COND_STACK_MAX];  // stack[0] stays all zero
-  int* level;                       // the owning parser's brace level
-  tok_lookup lookup;                // the owning parser's reserved words
-  const char* overflow_message;     // printf format with one %s: the path
+  int* level;                        // the owning parser's brace level
+  tok_lookup lookup;                 // the owning parser's reserved words
+  const char* overflow_message;      // printf format with one %s: the path
 };
 
 // Called right after the directive word `code` was read, before the rest of

@@ -33,10 +33,14 @@ outcome track(const std::string& src, bool warnings) {
     tok_sharp_mode = true;
     tok_newline_mode = true;
     for (int t; (t = tok_next("{}", cpp_reserved)) != TOK_EOF;) {
-      if (t == '{') ++test_level;
-      if (t == '}') --test_level;
-      if (t == TOK_SYMBOL) words += std::string(words.empty() ? "" : " ") + tok_token;
-      if (cond_is_directive(t)) cond_track(&test_cond, t);
+      if (t == '{')
+        ++test_level;
+      if (t == '}')
+        --test_level;
+      if (t == TOK_SYMBOL)
+        words += std::string(words.empty() ? "" : " ") + tok_token;
+      if (cond_is_directive(t))
+        cond_track(&test_cond, t);
     }
   });
   return {test_level, test_cond.depth, words, r.err};
@@ -100,7 +104,8 @@ TEST(CondTrack, DebugTrace) {
   captured r = run_parser("a.cc", "#if A\n#if B\n#else\n#endif\n#endif\n#endif\n", [] {
     tok_sharp_mode = true;
     for (int t; (t = tok_next("{}", cpp_reserved)) != TOK_EOF;) {
-      if (cond_is_directive(t)) cond_track(&test_cond, t);
+      if (cond_is_directive(t))
+        cond_track(&test_cond, t);
     }
   });
   EXPECT_EQ(
@@ -115,9 +120,7 @@ std::string nested_ifs(int n) {
   return src;
 }
 
-TEST(CondTrack, NinetyNineOpenAreAccepted) {
-  EXPECT_EQ(99, track(nested_ifs(99), false).depth);
-}
+TEST(CondTrack, NinetyNineOpenAreAccepted) { EXPECT_EQ(99, track(nested_ifs(99), false).depth); }
 
 TEST(CondTrack, TheHundredthEndsTheRun) {
   temp_dir dir;
@@ -127,7 +130,8 @@ TEST(CondTrack, TheHundredthEndsTheRun) {
     tok_sharp_mode = true;
     test_cond.depth = 0;
     for (int t; (t = tok_next("{}", cpp_reserved)) != TOK_EOF;) {
-      if (cond_is_directive(t)) cond_track(&test_cond, t);
+      if (cond_is_directive(t))
+        cond_track(&test_cond, t);
     }
   };
   EXPECT_EXIT(run(), testing::ExitedWithCode(1), "^vexscan: #if pifstack over flow. \\[a.cc\\]");

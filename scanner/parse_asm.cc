@@ -28,7 +28,8 @@ void asm_report(const char* name) { report_tag(0, name, tok_lineno, tok_line); }
 // ENTRY '(' name ... ')' : the name is a definition. The rest of the macro
 // call is skipped up to its ')' or the line end, whichever comes first.
 void asm_entry(asm_state& st) {
-  if (asm_next(st) != '(') return;
+  if (asm_next(st) != '(')
+    return;
   int t = asm_next(st);
   if (t == TOK_SYMBOL) {
     asm_report(tok_token);
@@ -42,7 +43,8 @@ void asm_entry(asm_state& st) {
 // "#define" NAME '(' ... : only a '(' directly after the name makes a macro
 // with arguments. The rest of the line is skipped.
 void asm_define(asm_state& st) {
-  if (asm_next(st) != TOK_SYMBOL || tok_peek_char(1) != '(') return;
+  if (asm_next(st) != TOK_SYMBOL || tok_peek_char(1) != '(')
+    return;
   asm_report(tok_token);
   int t;
   do {
@@ -55,19 +57,21 @@ void asm_define(asm_state& st) {
 // is not part of the name; a macro's argument is looked up as written.
 void asm_call(asm_state& st) {
   switch (asm_next(st)) {
-    case ASMKW_EXT:
-    case ASMKW_SYMBOL_NAME:
-    case ASMKW_C_LABEL:
-      if (asm_next(st) != '(' || asm_next(st) != TOK_SYMBOL) return;
-      if (def_lookup(tok_token)) asm_report(tok_token);
+  case ASMKW_EXT:
+  case ASMKW_SYMBOL_NAME:
+  case ASMKW_C_LABEL:
+    if (asm_next(st) != '(' || asm_next(st) != TOK_SYMBOL)
       return;
-    case TOK_SYMBOL:
-      // A lone "_" names nothing: no empty key is looked up.
-      if (tok_token[0] == '_' && tok_token[1] != '\0' && def_lookup(tok_token + 1))
-        asm_report(tok_token + 1);
-      return;
-    default:
-      return;
+    if (def_lookup(tok_token))
+      asm_report(tok_token);
+    return;
+  case TOK_SYMBOL:
+    // A lone "_" names nothing: no empty key is looked up.
+    if (tok_token[0] == '_' && tok_token[1] != '\0' && def_lookup(tok_token + 1))
+      asm_report(tok_token + 1);
+    return;
+  default:
+    return;
   }
 }
 
@@ -75,30 +79,34 @@ void asm_call(asm_state& st) {
 
 void parse_asm() {
   asm_state st{scan_target(), true};
-  if (st.target == SCAN_SYMS) return;
+  if (st.target == SCAN_SYMS)
+    return;
   tok_sharp_mode = true;  // "#define" at a line start arrives as ASMKW_DEFINE
   tok_newline_mode = true;
 
   for (;;) {
     bool first = st.line_start;
     switch (asm_next(st)) {
-      case TOK_EOF:
-        return;
-      case ASMKW_ENTRY:
-      case ASMKW_ALTENTRY:
-      case ASMKW_NENTRY:
-      case ASMKW_GLOBAL_ENTRY:
-      case ASMKW_JSBENTRY:
-        if (first && st.target == SCAN_DEFS) asm_entry(st);
-        break;
-      case ASMKW_DEFINE:
-        if (first && st.target == SCAN_DEFS) asm_define(st);
-        break;
-      case ASMKW_CALL:
-        if (first && st.target == SCAN_REFS) asm_call(st);
-        break;
-      default:
-        break;  // '\n' has set line_start already
+    case TOK_EOF:
+      return;
+    case ASMKW_ENTRY:
+    case ASMKW_ALTENTRY:
+    case ASMKW_NENTRY:
+    case ASMKW_GLOBAL_ENTRY:
+    case ASMKW_JSBENTRY:
+      if (first && st.target == SCAN_DEFS)
+        asm_entry(st);
+      break;
+    case ASMKW_DEFINE:
+      if (first && st.target == SCAN_DEFS)
+        asm_define(st);
+      break;
+    case ASMKW_CALL:
+      if (first && st.target == SCAN_REFS)
+        asm_call(st);
+      break;
+    default:
+      break;  // '\n' has set line_start already
     }
   }
 }

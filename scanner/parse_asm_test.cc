@@ -67,7 +67,7 @@ TEST(ParseAsm, Definitions) {
       {"entry(name)\nEntry(name)\n", ""},
       {"ENTRY name\nENTRY(x)\n", "x:2"},
       {"ENTRY(a, b) ENTRY(c)\nENTRY(d)\n", "a:1 d:2"},  // the skip ends at ')'
-      {"ENTRY(a\nENTRY(b)", "a:1 b:2"},                  // ... or at the line end
+      {"ENTRY(a\nENTRY(b)", "a:1 b:2"},                 // ... or at the line end
       {"ENTRY(\nENTRY(x)\n", "x:2"},
       {"ENTRY()\nENTRY(x)\n", "x:2"},
       {"ENTRY(1)\n", ""},

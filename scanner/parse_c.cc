@@ -26,8 +26,7 @@ int block_level = 0;
 // parse_c.
 cond_state c_cond = {0, {}, &block_level, c_reserved, "#if stack over flow. [%s]"};
 
-constexpr c_family kCFamily = {c_reserved, &block_level, &c_cond, CKW_ENUM, CKW_STRUCT,
-                               CKW_UNION};
+constexpr c_family kCFamily = {c_reserved, &block_level, &c_cond, CKW_ENUM, CKW_STRUCT, CKW_UNION};
 
 // State of one call of parse_c.
 struct c_parser {
@@ -39,6 +38,7 @@ struct c_parser {
   char saved_name[TOK_MAX];
   int saved_line;
   textbuf* line_copy;  // the candidate's line image, kept across the look-ahead
+  int copied_line;     // the line number line_copy holds; 0 before the first copy
 };
 
 void report_current() { report_tag(block_level, tok_token, tok_lineno, tok_line ? tok_line : ""); }
@@ -54,7 +54,8 @@ bool listed(const char* name) { return def_lookup(name) != 0; }
 void skip_directive_line(const c_parser& p, bool report_words) {
   for (;;) {
     const int t = tok_next("{}=;", c_reserved);
-    if (t == TOK_EOF || t == '\n') return;
+    if (t == TOK_EOF || t == '\n')
+      return;
     if (report_words && t == TOK_SYMBOL && p.target == SCAN_SYMS &&
         std::strcmp(tok_token, "defined") != 0) {
       report_current();
@@ -79,7 +80,8 @@ void end_of_line(c_parser& p) {
 // '{': a column-0 brace with -b forces level 1.
 void open_block(c_parser& p) {
   debug_trace(block_level, "{");
-  if (p.yacc_section == 1 && block_level == 0) p.in_c_code = true;  // an action begins
+  if (p.yacc_section == 1 && block_level == 0)
+    p.in_c_code = true;  // an action begins
   ++block_level;
   if (opt_begin_block && tok_at_column0()) {
     if (block_level != 1 && opt_warning) {
@@ -105,7 +107,8 @@ void close_block(c_parser& p) {
     }
     block_level = 0;
   }
-  if (p.yacc_section == 1 && block_level == 0) p.in_c_code = false;  // the action has ended
+  if (p.yacc_section == 1 && block_level == 0)
+    p.in_c_code = false;  // the action has ended
   debug_trace(block_level, "}");
 }
 
@@ -114,27 +117,38 @@ void close_block(c_parser& p) {
 void on_name(c_parser& p) {
   if (p.in_c_code && tok_peek_char(0) == '(') {
     if (notfunction_lookup(tok_token) || block_level > 0 || p.in_macro) {
-      if (p.target == SCAN_REFS && listed(tok_token)) report_current();
+      if (p.target == SCAN_REFS && listed(tok_token))
+        report_current();
       return;
     }
     // The check reads on into later lines: keep the name's own line first.
     strlimcpy(p.saved_name, tok_token, TOK_MAX);
     p.saved_line = tok_lineno;
-    textbuf_reset(p.line_copy);
-    textbuf_puts(p.line_copy, tok_line ? tok_line : "");
+    // Lines only move forward within a file, so a copy of this line number is
+    // still this line: a long line full of candidates is copied once.
+    if (p.copied_line != tok_lineno) {
+      textbuf_reset(p.line_copy);
+      textbuf_puts(p.line_copy, tok_line ? tok_line : "");
+      p.copied_line = tok_lineno;
+    }
     if (c_is_definition(p.target)) {
-      if (p.target == SCAN_DEFS) report_saved(p);
+      if (p.target == SCAN_DEFS)
+        report_saved(p);
     } else {
-      if (p.target == SCAN_REFS && listed(p.saved_name)) report_saved(p);
+      if (p.target == SCAN_REFS && listed(p.saved_name))
+        report_saved(p);
     }
     return;
   }
   if (!opt_define) {
-    if (p.target == SCAN_SYMS) report_current();
+    if (p.target == SCAN_SYMS)
+      report_current();
   } else if (p.target == SCAN_REFS) {
-    if (listed(tok_token)) report_current();
+    if (listed(tok_token))
+      report_current();
   } else if (p.target == SCAN_SYMS) {
-    if (!listed(tok_token)) report_current();
+    if (!listed(tok_token))
+      report_current();
   }
 }
 
@@ -147,18 +161,22 @@ void on_define(c_parser& p) {
     return;
   }
   if (tok_peek_char(1) != '(') {  // no arguments, also "name (" with a blank
-    if (!opt_define ? p.target == SCAN_SYMS : p.target == SCAN_DEFS) report_current();
+    if (!opt_define ? p.target == SCAN_SYMS : p.target == SCAN_DEFS)
+      report_current();
     return;
   }
-  if (p.target == SCAN_DEFS) report_current();
+  if (p.target == SCAN_DEFS)
+    report_current();
   for (;;) {
     const int t = tok_next("()", c_reserved);
-    if (t == ')' || t == TOK_EOF) return;
+    if (t == ')' || t == TOK_EOF)
+      return;
     if (t == '\n') {
       tok_pushback();  // the main loop ends the macro line
       return;
     }
-    if (t == TOK_SYMBOL && p.target == SCAN_SYMS) report_current();
+    if (t == TOK_SYMBOL && p.target == SCAN_SYMS)
+      report_current();
   }
 }
 
@@ -183,7 +201,8 @@ void on_yacc_mark(c_parser& p, int t) {
   }
   if (t == YK_SECTION) {
     if (p.yacc_section == 0) {
-      if (p.target == SCAN_DEFS) report_tag(block_level, "yyparse", tok_lineno, tok_line);
+      if (p.target == SCAN_DEFS)
+        report_tag(block_level, "yyparse", tok_lineno, tok_line);
       p.yacc_section = 1;
     } else if (p.yacc_section == 1) {
       p.yacc_section = 2;
@@ -206,10 +225,11 @@ void on_yacc_mark(c_parser& p, int t) {
 void end_of_input(c_parser& p) {
   textbuf_close(p.line_copy);
   p.line_copy = nullptr;
-  if (!opt_warning) return;
+  if (!opt_warning)
+    return;
   if (block_level != 0) {
-    std::fprintf(stderr, "Warning: {} block unmatched. (last at level %d.)[+%d %s]\n",
-                 block_level, tok_lineno, tok_path);
+    std::fprintf(stderr, "Warning: {} block unmatched. (last at level %d.)[+%d %s]\n", block_level,
+                 tok_lineno, tok_path);
   }
   if (c_cond.depth != 0) {
     std::fprintf(stderr, "Warning: #if block unmatched. (last at level %d.)[+%d %s]\n",
@@ -233,7 +253,8 @@ void parse_c(int yacc) {
   c_cond.depth = 0;
   tok_sharp_mode = true;
   tok_newline_mode = true;
-  if (yacc) tok_yacc_mode = true;
+  if (yacc)
+    tok_yacc_mode = true;
 
   for (;;) {
     const int t = tok_next("{}=;", c_reserved);
@@ -289,7 +310,8 @@ void parse_c(int yacc) {
       break;
     }
     case CKW_TYPEDEF:
-      if (opt_typedef) family_typedef_scan(kCFamily, p.target);
+      if (opt_typedef)
+        family_typedef_scan(kCFamily, p.target);
       break;
     case PP_DEFINE:
       on_define(p);

@@ -44,15 +44,32 @@ captured run_c(const std::string& src, const std::string& flags, const std::stri
   option_reset opts;
   for (char c : flags) {
     switch (c) {
-    case 'b': opt_begin_block = 1; break;
-    case 'd': opt_define = 1; break;
-    case 'e': opt_end_block = 1; break;
-    case 'r': opt_reference = 1; break;
-    case 's': opt_symbol = 1; break;
-    case 't': opt_typedef = 1; break;
-    case 'w': opt_warning = 1; break;
-    case 'D': opt_debug = 1; break;
-    default: ADD_FAILURE() << "unknown flag " << c;
+    case 'b':
+      opt_begin_block = 1;
+      break;
+    case 'd':
+      opt_define = 1;
+      break;
+    case 'e':
+      opt_end_block = 1;
+      break;
+    case 'r':
+      opt_reference = 1;
+      break;
+    case 's':
+      opt_symbol = 1;
+      break;
+    case 't':
+      opt_typedef = 1;
+      break;
+    case 'w':
+      opt_warning = 1;
+      break;
+    case 'D':
+      opt_debug = 1;
+      break;
+    default:
+      ADD_FAILURE() << "unknown flag " << c;
     }
   }
   const int yacc = file.size() > 2 && file.compare(file.size() - 2, 2, ".y") == 0;
@@ -197,8 +214,8 @@ TEST(ParseC, Typedefs) {
 
 TEST(ParseC, Yacc) {
   const Case kCases[] = {
-      {"%{\nint x(void) { }\n%}\n%token A\n%%\nrule : A { act(); } ;\n%%\nint main(void) {}\n",
-       "", "x:2 yyparse:5 main:8"},
+      {"%{\nint x(void) { }\n%}\n%token A\n%%\nrule : A { act(); } ;\n%%\nint main(void) {}\n", "",
+       "x:2 yyparse:5 main:8"},
       {"%%\nrule : A ;\n", "s", "rule:2 A:2"},
       {"%%\nrule : A { if (b) c(); } ;\n", "s", "rule:2 A:2 b:2"},
       {"%%\nr : A ;\n%%\n%%\nint f() {}\n", "", "yyparse:1 f:5"},
@@ -221,8 +238,7 @@ TEST(ParseC, Warnings) {
       {"#define X {\nint f() {}\n", "w", "a.c",
        "Warning: different level before and after #define macro. reseted. [+1 a.c].\n"},
       {"void f() {\n", "w", "a.c", "Warning: {} block unmatched. (last at level 1.)[+1 a.c]\n"},
-      {"#if X\n#if Y\n", "w", "a.c",
-       "Warning: #if block unmatched. (last at level 2.)[+2 a.c]\n"},
+      {"#if X\n#if Y\n", "w", "a.c", "Warning: #if block unmatched. (last at level 2.)[+2 a.c]\n"},
       {"void f() { {\n{\n", "wb", "a.c",
        "Warning: forced level 1 block start by '{' at column 0 [+2 a.c].\n"
        "Warning: {} block unmatched. (last at level 1.)[+2 a.c]\n"},
@@ -247,9 +263,8 @@ TEST(ParseC, Warnings) {
        "Warning: '%{' appeared in C mode. [+3 a.y].\n"},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(c.want_err, run_c(c.src, c.flags, c.file).err)
-        << "flags '" << c.flags << "' src:\n"
-        << c.src;
+    EXPECT_EQ(c.want_err, run_c(c.src, c.flags, c.file).err) << "flags '" << c.flags << "' src:\n"
+                                                             << c.src;
   }
 }
 

@@ -37,7 +37,8 @@ int java_next() { return tok_next(kInterested, java_reserved); }
 // it (int[].class) {  is common), so the main loop gets it back.
 int java_next_name() {
   int t = java_next();
-  if (t == '{' || t == '}') tok_pushback();
+  if (t == '{' || t == '}')
+    tok_pushback();
   return t;
 }
 
@@ -49,14 +50,16 @@ void java_report(const java_state& st, const char* word) {
 // Names after "extends", "implements", "throws", "new" and calls are reported
 // in reference mode only, and only when the project defines them.
 void java_ref_check(const java_state& st, const char* word) {
-  if (st.target == SCAN_REFS && def_lookup(word)) java_report(st, word);
+  if (st.target == SCAN_REFS && def_lookup(word))
+    java_report(st, word);
 }
 
 // '{' : a class body opens when a head is pending.
 void java_open_brace(java_state& st) {
   debug_trace(st.level, "{");
   ++st.level;
-  if (st.class_pending) class_stack_push(&st.stack, st.class_name, st.level);
+  if (st.class_pending)
+    class_stack_push(&st.stack, st.class_name, st.level);
   st.class_pending = false;
   st.after_throws = false;
 }
@@ -64,20 +67,24 @@ void java_open_brace(java_state& st) {
 // '}' : leaves at most one class body, even when the level fell by more.
 void java_close_brace(java_state& st) {
   if (--st.level < 0) {
-    if (opt_warning) std::fprintf(stderr, "Warning: missing left '{' (at %d).\n", tok_lineno);
+    if (opt_warning)
+      std::fprintf(stderr, "Warning: missing left '{' (at %d).\n", tok_lineno);
     st.level = 0;  // a '}' too many: repair and go on
   }
-  if (st.level < class_stack_innermost(&st.stack).level) class_stack_pop(&st.stack);
+  if (st.level < class_stack_innermost(&st.stack).level)
+    class_stack_pop(&st.stack);
   debug_trace(st.level, "}");
 }
 
 // "class" NAME / "interface" NAME : anything but a word there is dropped
 // (int[].class loses the ';' after it this way), a brace excepted.
 void java_class_head(java_state& st) {
-  if (java_next_name() != TOK_SYMBOL) return;
+  if (java_next_name() != TOK_SYMBOL)
+    return;
   strlimcpy(st.class_name, tok_token, TOK_MAX);
   st.class_pending = true;
-  if (st.target == SCAN_DEFS) java_report(st, tok_token);
+  if (st.target == SCAN_DEFS)
+    java_report(st, tok_token);
 }
 
 // "new" a.b.C / "instanceof" a.b.C : qualifiers are symbols, the last part a
@@ -88,23 +95,28 @@ void java_type_name(java_state& st) {
       java_ref_check(st, tok_token);
       return;
     }
-    if (st.target == SCAN_SYMS) java_report(st, tok_token);
+    if (st.target == SCAN_SYMS)
+      java_report(st, tok_token);
   }
 }
 
 // int.class, void.class : the "class" after the dot must not open a head.
 void java_primitive(java_state&) {
-  if (tok_peek_char(1) != '.') return;
-  if (java_next() != JKW_CLASS) tok_pushback();
+  if (tok_peek_char(1) != '.')
+    return;
+  if (java_next() != JKW_CLASS)
+    tok_pushback();
 }
 
 // A word, maybe the first part of a dotted name a.b.c. Only a dot directly
 // after a word joins it to the next word.
 void java_word(java_state& st) {
   while (tok_peek_char(1) == '.') {
-    if (st.target == SCAN_SYMS) java_report(st, tok_token);
+    if (st.target == SCAN_SYMS)
+      java_report(st, tok_token);
     // Foo.class, Outer.this: the keyword ends the name and is dropped.
-    if (java_next_name() != TOK_SYMBOL) return;
+    if (java_next_name() != TOK_SYMBOL)
+      return;
   }
   // The superclass, the interfaces, the exceptions after "throws".
   if (st.class_pending || st.after_throws) {
@@ -112,23 +124,25 @@ void java_word(java_state& st) {
     return;
   }
   if (tok_peek_char(0) != '(') {
-    if (st.target == SCAN_SYMS) java_report(st, tok_token);
+    if (st.target == SCAN_SYMS)
+      java_report(st, tok_token);
     return;
   }
   // word '(' : a method at the innermost class body's own level, else a call.
   const class_entry& inner = class_stack_innermost(&st.stack);
   switch (st.target) {
-    case SCAN_DEFS:
-      // A constructor bears its class's name; the base entry's empty name
-      // matches no word.
-      if (st.level == inner.level && !st.in_assign && std::strcmp(tok_token, inner.name) != 0)
-        java_report(st, tok_token);
-      break;
-    case SCAN_REFS:
-      if (st.level > inner.level || st.in_assign) java_ref_check(st, tok_token);
-      break;
-    default:
-      break;
+  case SCAN_DEFS:
+    // A constructor bears its class's name; the base entry's empty name
+    // matches no word.
+    if (st.level == inner.level && !st.in_assign && std::strcmp(tok_token, inner.name) != 0)
+      java_report(st, tok_token);
+    break;
+  case SCAN_REFS:
+    if (st.level > inner.level || st.in_assign)
+      java_ref_check(st, tok_token);
+    break;
+  default:
+    break;
   }
 }
 
@@ -144,47 +158,47 @@ void parse_java() {
 
   for (;;) {
     switch (java_next()) {
-      case TOK_EOF:
-        return;  // inside braces or a head: no message
-      case ';':
-        st.class_pending = st.in_assign = st.after_throws = false;
-        break;
-      case '=':
-        st.in_assign = true;
-        break;
-      case '{':
-        java_open_brace(st);
-        break;
-      case '}':
-        java_close_brace(st);
-        break;
-      case JKW_CLASS:
-      case JKW_INTERFACE:
-        java_class_head(st);
-        break;
-      case JKW_NEW:
-      case JKW_INSTANCEOF:
-        java_type_name(st);
-        break;
-      case JKW_THROWS:
-        st.after_throws = true;
-        break;
-      case JKW_BOOLEAN:
-      case JKW_BYTE:
-      case JKW_CHAR:
-      case JKW_DOUBLE:
-      case JKW_FLOAT:
-      case JKW_INT:
-      case JKW_LONG:
-      case JKW_SHORT:
-      case JKW_VOID:
-        java_primitive(st);
-        break;
-      case TOK_SYMBOL:
-        java_word(st);
-        break;
-      default:
-        break;  // modifiers, "extends", statement keywords, "this", ...
+    case TOK_EOF:
+      return;  // inside braces or a head: no message
+    case ';':
+      st.class_pending = st.in_assign = st.after_throws = false;
+      break;
+    case '=':
+      st.in_assign = true;
+      break;
+    case '{':
+      java_open_brace(st);
+      break;
+    case '}':
+      java_close_brace(st);
+      break;
+    case JKW_CLASS:
+    case JKW_INTERFACE:
+      java_class_head(st);
+      break;
+    case JKW_NEW:
+    case JKW_INSTANCEOF:
+      java_type_name(st);
+      break;
+    case JKW_THROWS:
+      st.after_throws = true;
+      break;
+    case JKW_BOOLEAN:
+    case JKW_BYTE:
+    case JKW_CHAR:
+    case JKW_DOUBLE:
+    case JKW_FLOAT:
+    case JKW_INT:
+    case JKW_LONG:
+    case JKW_SHORT:
+    case JKW_VOID:
+      java_primitive(st);
+      break;
+    case TOK_SYMBOL:
+      java_word(st);
+      break;
+    default:
+      break;  // modifiers, "extends", statement keywords, "this", ...
     }
   }
 }

@@ -15,8 +15,8 @@ using namespace std::string_literals;
 
 // The definitions database of this test program: built once, found through
 // VDEFSDBPATH by every lookup of the run.
-const char* const kDefined[] = {"g",      "compute", "Vector", "println", "B",   "C",
-                                "Helper", "IOException", "Base", "run",  "Iface"};
+const char* const kDefined[] = {"g",      "compute",     "Vector", "println", "B",    "C",
+                                "Helper", "IOException", "Base",   "run",     "Iface"};
 
 class DefsEnv : public testing::Environment {
  public:
@@ -77,10 +77,10 @@ TEST(ParseJava, Definitions) {
       {"class A { void f() { new Runnable() { public void run() { } }; } }", "A:1 f:1"},
       {"class A<T extends Base> { T get() { return null; } }", "A:1 get:1"},
       {"class A { void f\n  () {} }", "A:1 f:1"},  // '(' on the next line
-      {"}\nclass A { void f() {} }", "A:2 f:2"},    // the level is repaired to 0
+      {"}\nclass A { void f() {} }", "A:2 f:2"},   // the level is repaired to 0
       {"class A { void f() {} }\nclass B { void g() {} }", "A:1 f:1 B:2 g:2"},
-      {"class Caf\xe9 { void \xfc" "ber() {} }", "Caf\xe9:1 \xfc" "ber:1"},
-      {"class A\0B { }\nclass C { void f() {} }"s, "A:1 C:2 f:2"},  // NUL ends a line
+      {"class Caf\351 { void \374ber() {} }", "Caf\351:1 \374ber:1"},  // Latin-1 letters
+      {"class A\0B { }\nclass C { void f() {} }"s, "A:1 C:2 f:2"},     // NUL ends a line
       // A brace where a name should be is kept: the levels stay right.
       {"class A { void f() { if (t == int[].class) { x(); } } A() { } }", "A:1 f:1"},
       {"class { void f() {} }", ""},
@@ -100,7 +100,7 @@ TEST(ParseJava, References) {
       {"class A { void f() { System.out.println(s); } }", "println:1"},
       {"class A { void f() throws IOException, Missing { B x; } }", "IOException:1"},
       {"class A { void g() { } void run(); }", ""},  // definitions, not calls
-      {"g();\nclass A { }", ""},                    // level 0 is the base body's own level
+      {"g();\nclass A { }", ""},                     // level 0 is the base body's own level
       {"class A { void f() { if (x instanceof Helper) { } } }", "Helper:1"},
       {"class A { Object o = new Helper(); }", "Helper:1"},
       {"class A { void f() { g.run(); } }", "run:1"},  // a qualifier is no reference
@@ -119,7 +119,8 @@ TEST(ParseJava, Symbols) {
       {"class A { void f() { System.out.println(s); } }", "System:1 out:1 s:1"},
       {"class A extends B implements C { }", ""},
       {"class A extends java.lang.Object { }", "java:1 lang:1"},
-      {"class A { Class c = String.class; Class d = int.class; }", "Class:1 c:1 String:1 Class:1 d:1"},
+      {"class A { Class c = String.class; Class d = int.class; }",
+       "Class:1 c:1 String:1 Class:1 d:1"},
       {"import java.io.File;\npackage p;", "java:1 io:1 File:1 p:2"},
       {"class A { public static final int N = 1; }", "N:1"},
       {"void f() throws IOException { x = Outer.this; }", "x:1 Outer:1"},
@@ -156,9 +157,8 @@ TEST(ParseJava, DebugTraceShowsBlockLevels) {
   opt_no_tags = 1;
   captured got = run_parser("A.java", "class A {\n  void f() {\n  }\n}\n", [] { parse_java(); });
   EXPECT_EQ("", got.out);
-  EXPECT_EQ(
-      "[0001]class A {\n[0001]{\n[0002]      void f() {\n[0002]    {\n[0003]    }\n[0004]}\n",
-      got.err);
+  EXPECT_EQ("[0001]class A {\n[0001]{\n[0002]      void f() {\n[0002]    {\n[0003]    }\n[0004]}\n",
+            got.err);
 }
 
 std::string nested_classes(int n) {
@@ -197,8 +197,8 @@ TEST(ParseJava, HundredClassBodiesEndTheRun) {
 TEST(ParseJava, DeepPlainBracesNeedNoStack) {
   // Braces that open no class body are only a counter.
   const int depth = 200000;
-  std::string src = "class A {\n" + std::string(depth, '{') + std::string(depth, '}') +
-                    "\nvoid f() {}\n}\n";
+  std::string src =
+      "class A {\n" + std::string(depth, '{') + std::string(depth, '}') + "\nvoid f() {}\n}\n";
   EXPECT_EQ("A:1 f:3", java_tags(src, SCAN_DEFS));
 }
 

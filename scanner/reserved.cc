@@ -1,5 +1,10 @@
 #include "scanner/reserved.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -298,12 +303,38 @@ static_assert(max_len(kCWords) <= kMaxText && max_len(kCppWords) <= kMaxText &&
 static_assert(kCHash.max_probe <= 2 && kCppHash.max_probe <= 2 && kJavaHash.max_probe <= 2,
               "the hash spreads the words");
 
+// The length of `word` when it is at most kMaxText bytes, else -1. With SSE2
+// the NUL is found in one or two aligned 16-byte loads (an aligned load
+// never crosses into another page, so reading past the string's end is
+// harmless; the address sanitizer is told so), without a branch per byte.
+#if defined(__SSE2__)
+[[gnu::no_sanitize_address]] inline int short_length(const char* word) {
+  const auto addr = reinterpret_cast<uintptr_t>(word);
+  const auto* block = reinterpret_cast<const __m128i*>(addr & ~uintptr_t{15});
+  const unsigned off = static_cast<unsigned>(addr & 15);
+  const __m128i zero = _mm_setzero_si128();
+  unsigned nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(block), zero))) >> off;
+  if (nul == 0) {
+    if (16 - off > kMaxText) return -1;
+    nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(block + 1), zero)))
+          << (16 - off);
+  }
+  const int len = __builtin_ctz(nul | (1u << 31));
+  return len <= kMaxText ? len : -1;
+}
+#else
+inline int short_length(const char* word) {
+  int len = 0;
+  while (word[len] != '\0') {
+    if (++len > kMaxText) return -1;
+  }
+  return len;
+}
+#endif
+
 inline int hash_lookup(const hash_table& h, const char* word) {
-  // The library's strlen finds the end without a branch per byte, which
-  // costs less than the mispredicted exit of a byte loop.
-  const size_t n = std::strlen(word);
-  if (n == 0 || n > kMaxText) return 0;
-  const int len = static_cast<int>(n);
+  const int len = short_length(word);
+  if (len <= 0) return 0;
   for (size_t i = slot_of(word, static_cast<size_t>(len));; i = (i + 1) & (kSlots - 1)) {
     const hash_slot& s = h.slot[i];
     if (s.text == nullptr) return 0;

@@ -188,6 +188,7 @@ bool read_line() {
 // return. Both stop at the line's NUL. With SSE2 they classify 16 bytes at a
 // time, so that the end of a word or a gap costs no mispredicted branch per
 // byte; the loads may look past the NUL into the buffer's slack.
+// Building with -DTOK_SCALAR selects the plain byte loops, for comparison.
 #if defined(__SSE2__) && !defined(TOK_SCALAR)
 inline __m128i in_range(__m128i v, char lo, char count) {
   const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(-128 - lo)));

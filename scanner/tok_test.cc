@@ -307,6 +307,45 @@ TEST(Tok, LinesAcrossBlocksKeepNumbersImagesAndPeeks) {
   tok_close();
 }
 
+// Arbitrary bytes in every mode: the reader ends, counts every line (a last
+// line without a newline too) and delivers only words of 1 to 511 bytes.
+TEST(Tok, AnyBytesEndWithEveryLineCounted) {
+  temp_dir dir;
+  unsigned seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  const char kBytes[] = "\n\r\0\t \"'/*\\#:%{}abc_9\x80\xff";
+  for (int round = 0; round < 64; ++round) {
+    std::string src;
+    const int len = static_cast<int>(next() % 4000);
+    for (int i = 0; i < len; ++i) {
+      src += next() % 4 == 0 ? static_cast<char>(next() & 0xff)
+                             : kBytes[next() % (sizeof kBytes - 1)];
+    }
+    int want_lines = 0;
+    for (char ch : src) want_lines += ch == '\n';
+    if (!src.empty() && src.back() != '\n') ++want_lines;
+    write_file("t.c", src);
+    ASSERT_TRUE(tok_open("t.c"));
+    set_modes({.newline = (round & 1) != 0, .sharp = (round & 2) != 0, .scope = (round & 4) != 0,
+               .yacc = (round & 8) != 0});
+    const tok_lookup lookup = (round & 16) ? cpp_reserved : c_reserved;
+    int t;
+    int count = 0;
+    while ((t = tok_next(round & 32 ? "{}" : kAll, lookup)) != TOK_EOF && count < 100000) {
+      ++count;
+      if (t == TOK_SYMBOL) {
+        const size_t n = std::strlen(tok_token);
+        ASSERT_TRUE(n >= 1 && n <= 511) << "round " << round;
+      }
+      if (count % 7 == 0) tok_peek_char(count % 2);
+    }
+    EXPECT_EQ(TOK_EOF, t) << "round " << round;
+    EXPECT_EQ(want_lines, tok_lineno) << "round " << round;
+    EXPECT_EQ(nullptr, tok_line) << "round " << round;
+    tok_close();
+  }
+}
+
 TEST(Tok, PeekLooksAheadWithoutReading) {
   struct Case {
     const char* src;

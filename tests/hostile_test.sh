@@ -123,7 +123,9 @@ yes 'int f(void)\r{\r  g();\r}\r#define M(x) x\r' | head -n 5000 | tr -d '\n' >i
 
 suffixes=".c .y .cc .java .s"
 modes="default -r -s"
-opts() { [ "$1" = default ] && echo "-bdetw" || echo "-bdetw $1"; }
+# -n: a tag line carries its whole line image, so tags on a 20 MB line would
+# write gigabytes; warnings (-w) still run.
+opts() { [ "$1" = default ] && echo "-bdetwn" || echo "-bdetwn $1"; }
 
 for sfx in $suffixes; do
   for f in binary nul longline longword open close comment dquote squote cr; do

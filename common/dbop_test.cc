@@ -1,0 +1,247 @@
+#include "common/dbop.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/path.h"
+#include "testutil/testutil.h"
+
+namespace {
+
+using record = std::pair<std::string, std::string>;
+
+// A database "t.db" in the current directory holding `recs`, closed again.
+void make_db(const std::vector<record>& recs, int flags = DBOP_DUPKEYS) {
+  dbop_handle* h = dbop_open("t.db", DBOP_CREATE, 0644, flags);
+  ASSERT_NE(h, nullptr);
+  for (const auto& [k, d] : recs) dbop_put(h, k.c_str(), d.c_str());
+  dbop_close(h);
+}
+
+// Every string a scan returns, joined by '|'.
+std::string scan(dbop_handle* h, const char* key, int flags) {
+  std::string out;
+  for (const char* p = dbop_first(h, key, nullptr, flags); p != nullptr; p = dbop_next(h)) {
+    if (!out.empty()) out += '|';
+    out += p;
+  }
+  return out;
+}
+
+std::string scan_file(const char* key, int flags) {
+  dbop_ptr h(dbop_open("t.db", DBOP_READ, 0, DBOP_DUPKEYS));
+  if (!h) return "<cannot open>";
+  return scan(h.get(), key, flags);
+}
+
+TEST(Dbop, Scans) {
+  temp_dir tmp;
+  make_db({{"b", "b 1"}, {"a", "a 1"}, {"c", "c 1"}, {"k", "k 1"}, {"k", "k 2"}, {"ka", "ka 1"},
+           {"kb", "kb 1"}, {"j", "j 1"}, {"l", "l 1"}, {" h", " h hidden"}, {"A", "A 1"}});
+  struct Case {
+    const char* key;
+    int flags;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {nullptr, 0, "A 1|a 1|b 1|c 1|j 1|k 1|k 2|ka 1|kb 1|l 1"},
+      {nullptr, DBOP_KEYS_ONLY, "A|a|b|c|j|k|ka|kb|l"},
+      {"k", 0, "k 1|k 2"},
+      {"k", DBOP_BY_PREFIX, "k 1|k 2|ka 1|kb 1"},
+      {"k", DBOP_BY_PREFIX | DBOP_KEYS_ONLY, "k|ka|kb"},
+      {"a", 0, "a 1"},
+      {"d", 0, ""},   // absent, larger keys exist
+      {"zz", 0, ""},  // past the last key
+      {"x", DBOP_BY_PREFIX, ""},
+      {" h", 0, " h hidden"},  // an exact scan finds a hidden record
+      {nullptr, DBOP_BY_PREFIX, "A 1|a 1|b 1|c 1|j 1|k 1|k 2|ka 1|kb 1|l 1"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.want, scan_file(c.key, c.flags)) << (c.key ? c.key : "(null)") << " " << c.flags;
+  }
+}
+
+TEST(Dbop, GetAndReplace) {
+  temp_dir tmp;
+  make_db({{"k", "first"}, {"k", "second"}, {"x", "x"}}, 0);  // no duplicates: replaced
+  dbop_ptr h(dbop_open("t.db", DBOP_READ, 0, 0));
+  ASSERT_TRUE(h);
+  EXPECT_STREQ("second", dbop_get(h.get(), "k"));
+  EXPECT_STREQ("second", dbop_current_data(h.get()));
+  EXPECT_EQ(nullptr, dbop_get(h.get(), "K"));  // case matters
+  EXPECT_EQ(nullptr, dbop_get(h.get(), "kk"));
+  EXPECT_EQ("second|x", scan(h.get(), nullptr, 0));
+}
+
+TEST(Dbop, KeyLimits) {
+  temp_dir tmp;
+  std::string k300(300, 'x');
+  make_db({{k300, "d"}});
+  EXPECT_EQ("d", scan_file(k300.c_str(), 0));
+  struct Case {
+    std::string key;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {std::string(301, 'x'), "^vextest: primary key too long.\n$"},
+      {"", "^vextest: primary key size == 0.\n$"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EXIT(
+        {
+          dbop_handle* h = dbop_open("t.db", DBOP_MODIFY, 0, DBOP_DUPKEYS);
+          dbop_put(h, c.key.c_str(), "d");
+        },
+        testing::ExitedWithCode(1), c.want)
+        << c.key.size();
+  }
+  EXPECT_EXIT(
+      {
+        dbop_handle* h = dbop_open("t.db", DBOP_READ, 0, 0);
+        dbop_first(h, std::string(301, 'x').c_str(), nullptr, DBOP_BY_PREFIX);
+      },
+      testing::ExitedWithCode(1), "^vextest: primary key too long.\n$");
+  // The refused puts above ran in child processes; the file is intact.
+  EXPECT_EQ("d", scan_file(nullptr, 0));
+}
+
+TEST(Dbop, Delete) {
+  temp_dir tmp;
+  struct Case {
+    const char* key;  // null: delete at the cursor while scanning
+    const char* at;   // with a null key: delete the record with this data
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"k", nullptr, "a 1|m 1"},
+      {"absent", nullptr, "a 1|k 1|k 2|k 3|m 1"},
+      {nullptr, "k 2", "a 1|k 1|k 3|m 1"},
+      {nullptr, "a 1", "k 1|k 2|k 3|m 1"},
+      {nullptr, "m 1", "a 1|k 1|k 2|k 3"},
+  };
+  for (const auto& c : kCases) {
+    make_db({{"k", "k 1"}, {"a", "a 1"}, {"k", "k 2"}, {"m", "m 1"}, {"k", "k 3"}});
+    dbop_ptr h(dbop_open("t.db", DBOP_MODIFY, 0, DBOP_DUPKEYS));
+    ASSERT_TRUE(h);
+    std::string seen;  // the scan goes on after the deleted record
+    if (c.key != nullptr) {
+      dbop_delete(h.get(), c.key);
+    } else {
+      for (const char* p = dbop_first(h.get(), nullptr, nullptr, 0); p; p = dbop_next(h.get())) {
+        seen += std::string(p) + "|";
+        if (std::string(p) == c.at) dbop_delete(h.get(), nullptr);
+      }
+      EXPECT_EQ("a 1|k 1|k 2|k 3|m 1|", seen) << c.at;
+    }
+    h.reset();
+    EXPECT_EQ(c.want, scan_file(nullptr, 0)) << (c.key ? c.key : c.at);
+  }
+}
+
+TEST(Dbop, FilesOnDisk) {
+  temp_dir tmp;
+  make_db({{"old", "old"}});
+  make_db({{"new", "new"}});  // create over an existing file replaces it
+  EXPECT_EQ("new", scan_file(nullptr, 0));
+  struct stat st;
+  ASSERT_EQ(0, stat("t.db", &st));
+  EXPECT_EQ(0644u, st.st_mode & 07777u);
+
+  dbop_handle* h = dbop_open("gone.db", DBOP_CREATE, 0644, DBOP_DISCARD);
+  ASSERT_NE(h, nullptr);
+  dbop_put(h, "a", "a");
+  EXPECT_TRUE(file_test("f", "gone.db"));
+  dbop_close(h);
+  EXPECT_FALSE(file_test("e", "gone.db"));
+
+  // Opened read-only or for modification, the permission bits stay.
+  ASSERT_EQ(0, chmod("t.db", 0640));
+  dbop_close(dbop_open("t.db", DBOP_MODIFY, 0644, 0));
+  ASSERT_EQ(0, stat("t.db", &st));
+  EXPECT_EQ(0640u, st.st_mode & 07777u);
+}
+
+TEST(Dbop, OpenFailures) {
+  temp_dir tmp;
+  write_file("text", "not a database\n");
+  mkdir("dir", 0755);
+  struct Case {
+    const char* path;
+    int mode;
+  };
+  const Case kCases[] = {
+      {"missing", DBOP_READ}, {"missing", DBOP_MODIFY}, {"text", DBOP_READ},
+      {"dir", DBOP_READ},     {"dir", DBOP_CREATE},     {"no/such/dir/x", DBOP_CREATE},
+  };
+  for (const auto& c : kCases) {
+    captured out = capture([&] { EXPECT_EQ(nullptr, dbop_open(c.path, c.mode, 0644, 0)) << c.path; });
+    EXPECT_EQ("", out.err) << c.path;  // a failed open prints nothing
+  }
+  EXPECT_EQ("not a database\n", read_file("text"));
+  EXPECT_FALSE(file_test("e", "missing"));
+  std::string long_path(513, 'p');
+  EXPECT_EXIT(dbop_open(long_path.c_str(), DBOP_CREATE, 0644, 0), testing::ExitedWithCode(1),
+              "^vextest: buffer overflow");
+  EXPECT_FALSE(file_test("e", long_path.c_str()));
+}
+
+// A writer that ends through exit (a fatal error) without closing: the exit
+// handler writes back and closes, so the records are there and the mode is set.
+TEST(Dbop, ExitClosesWriters) {
+  temp_dir tmp;
+  make_db({{"before", "before"}});
+  EXPECT_EXIT(
+      {
+        dbop_handle* h = dbop_open("t.db", DBOP_MODIFY, 0, DBOP_DUPKEYS);
+        for (int i = 0; i < 5000; ++i) {
+          std::string k = "k" + std::to_string(i);
+          dbop_put(h, k.c_str(), k.c_str());
+        }
+        std::exit(1);
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(
+      {
+        dbop_handle* h = dbop_open("n.db", DBOP_CREATE, 0644, DBOP_DUPKEYS);
+        dbop_put(h, "a", "a");
+        dbop_put(h, "", "a");
+      },
+      testing::ExitedWithCode(1), "primary key size == 0");
+  dbop_ptr h(dbop_open("t.db", DBOP_READ, 0, DBOP_DUPKEYS));
+  ASSERT_TRUE(h);
+  EXPECT_STREQ("before", dbop_get(h.get(), "before"));
+  EXPECT_STREQ("k4999", dbop_get(h.get(), "k4999"));
+  EXPECT_EQ(5001u, [&] {
+    size_t n = 0;
+    for (const char* p = dbop_first(h.get(), nullptr, nullptr, 0); p; p = dbop_next(h.get())) ++n;
+    return n;
+  }());
+  dbop_ptr n(dbop_open("n.db", DBOP_READ, 0, DBOP_DUPKEYS));
+  ASSERT_TRUE(n);
+  EXPECT_EQ("a", scan(n.get(), nullptr, 0));
+  struct stat st;
+  ASSERT_EQ(0, stat("n.db", &st));
+  EXPECT_EQ(0644u, st.st_mode & 07777u);
+}
+
+TEST(Dbop, Filter) {
+  temp_dir tmp;
+  make_db({{"foo", "foo 1"}, {"bar", "bar 1"}, {"fob", "fob 1"}, {"fox", "fox 1"}, {" fo", " fo"}});
+  regex_t re;
+  ASSERT_EQ(0, regcomp(&re, "^fo[ox]", REG_EXTENDED | REG_NOSUB));
+  dbop_ptr h(dbop_open("t.db", DBOP_READ, 0, DBOP_DUPKEYS));
+  std::string out;
+  for (const char* p = dbop_first(h.get(), nullptr, &re, 0); p; p = dbop_next(h.get())) out += p + std::string("|");
+  EXPECT_EQ("foo 1|fox 1|", out);
+  out.clear();
+  for (const char* p = dbop_first(h.get(), "fo", &re, DBOP_BY_PREFIX); p; p = dbop_next(h.get())) out += p + std::string("|");
+  EXPECT_EQ("foo 1|fox 1|", out);
+  regfree(&re);
+}
+
+}  // namespace
