@@ -1,7 +1,7 @@
 # Thin wrapper over CMake so that the everyday commands stay short.
 #   make deps    install what is missing (Debian, as root)
 #   make         build build/vexscan and build/vexdb
-#   make check   build and run every test
+#   make check   build and run every test (plain, sanitized, fuzzed)
 #   make demo    index the bundled sample tree (or TREE=dir) and show its references
 #   make bench   vexscan against ctags, cat and wc -l on real corpora
 #   make install install under PREFIX (default /usr/local)
@@ -13,7 +13,9 @@ PACKAGES = cmake make g++ pkg-config libdb5.3-dev db5.3-util libgtest-dev libgmo
            libbenchmark-dev clang libclang-rt-dev universal-ctags hyperfine time \
            valgrind groff-base man-db xz-utils file dpkg-dev
 
-.PHONY: all build deps check demo bench install package package-test clean
+.PHONY: all build deps check test sanitize fuzz demo bench install package package-test clean
+
+FUZZ_SECONDS ?= 30
 
 all: build
 
@@ -32,10 +34,20 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-check:
+# Every test: the normal build, the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and a short pass of every fuzz target.
+check: test sanitize fuzz
+
+test:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEX_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
+
+sanitize:
+	JOBS=$(JOBS) bash scripts/sanitize.sh
+
+fuzz:
+	JOBS=$(JOBS) bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
 demo: build
 	@sh scripts/demo.sh $(BUILD) $(TREE)

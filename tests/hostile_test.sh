@@ -17,6 +17,10 @@ for b in "$vexscan" "$vexdb"; do
   [ -x "$b" ] || { echo "missing $b"; exit 1; }
 done
 
+# Under the sanitizers: Berkeley DB's storage for the definitions database,
+# which vexscan keeps open until exit, is not a leak of ours.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")/.." && pwd)/fuzz/lsan.supp}
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -26,13 +30,14 @@ rss_limit_kb=400000
 time_limit=30
 if grep -q __asan_init "$vexscan"; then
   rss_limit_kb=3000000
-  time_limit=120
+  time_limit=60
 fi
 have_time=0
 [ -x /usr/bin/time ] && have_time=1
 
 failures=0
 runs=0
+hung=""
 fail() {
   echo "FAIL [$1]: $2"
   failures=$((failures + 1))
@@ -46,6 +51,15 @@ check() {
   local name=$1 want_status=$2 want_err=$3
   shift 3
   runs=$((runs + 1))
+  # A file that hung once is not run again in the other modes: the failure
+  # is already reported, and the test stays within its time.
+  local file=${!#}
+  case " $hung " in
+    *" $file "*)
+      fail "$name" "not run: it hung in an earlier mode"
+      return
+      ;;
+  esac
   local status
   if [ $have_time = 1 ]; then
     timeout -k 5 "$time_limit" /usr/bin/time -v -o time.txt "$@" >/dev/null 2>err.txt
@@ -65,6 +79,7 @@ check() {
     status=$?
   fi
   if [ "$status" = 124 ] || [ "$status" = 137 ]; then
+    hung="$hung $file"
     fail "$name" "no end within ${time_limit} s"
     return
   fi
