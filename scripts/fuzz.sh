@@ -77,6 +77,7 @@ for t in "${targets[@]}"; do
   printf '%-16s %10s %8s %8s %8s  %s\n' "$t" "${execs:--}" "${rate:--}" "${cov:--}" "${ft:--}" "$result"
 done
 
+echo "fuzz: $((${#targets[@]} - ${#failed[@]})) passed, ${#failed[@]} failed"
 if [[ ${#failed[@]} -gt 0 ]]; then
   for t in "${failed[@]}"; do
     echo "== $t" >&2
