@@ -8,33 +8,13 @@
 
 #include "common/dbop.h"
 #include "scanner/reserved.h"
+#include "testutil/defs_env.h"
 #include "testutil/scan.h"
 
 namespace {
 
 // A definitions database holding "listed", found through VDEFSDBPATH.
-class DefsEnv : public testing::Environment {
- public:
-  void SetUp() override {
-    const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vexfamily.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
-    dir_ = tmpl;
-    dbop_ptr db(dbop_open((dir_ + "/VDEFS").c_str(), DBOP_CREATE, 0644, 0));
-    ASSERT_NE(nullptr, db);
-    dbop_put(db.get(), "listed", "1");
-    setenv("VDEFSDBPATH", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
- private:
-  std::string dir_;
-};
-
-testing::Environment* const kDefsEnv = testing::AddGlobalTestEnvironment(new DefsEnv);
+testing::Environment* const kDefsEnv = testing::AddGlobalTestEnvironment(new defs_env{"listed"});
 
 // A C++-flavoured instance, as the C++ parser builds one: the scans must work
 // with any lookup, level, tracking instance and keyword codes.

@@ -7,6 +7,7 @@
 #include "common/dbop.h"
 #include "scanner/def_lookup.h"
 #include "scanner/parsers.h"
+#include "testutil/defs_env.h"
 #include "testutil/scan.h"
 
 namespace {
@@ -14,31 +15,8 @@ namespace {
 // The definitions database of this test program: built once, found through
 // VDEFSDBPATH by every lookup of the run. "_under" checks that only one
 // underscore is taken off a call target.
-const char* const kDefined[] = {"foo", "g", "bar", "known", "_under"};
-
-class DefsEnv : public testing::Environment {
- public:
-  void SetUp() override {
-    const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vexasm.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
-    dir_ = tmpl;
-    dbop_ptr db(dbop_open((dir_ + "/VDEFS").c_str(), DBOP_CREATE, 0644, 0));
-    ASSERT_NE(nullptr, db);
-    for (const char* name : kDefined) dbop_put(db.get(), name, "1");
-    setenv("VDEFSDBPATH", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    def_lookup_reset();  // the run's handle, so that leak checkers see none
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
- private:
-  std::string dir_;
-};
-
-testing::Environment* const kDefsEnv = testing::AddGlobalTestEnvironment(new DefsEnv);
+testing::Environment* const kDefsEnv =
+    testing::AddGlobalTestEnvironment(new defs_env{"foo", "g", "bar", "known", "_under"});
 
 captured run_asm(const std::string& src, int target) {
   temp_dir dir;

@@ -6,36 +6,15 @@
 
 #include "common/dbop.h"
 #include "scanner/parsers.h"
+#include "testutil/defs_env.h"
 #include "testutil/scan.h"
 
 namespace {
 
 // The definitions database of this test program: built once, found through
 // VDEFSDBPATH by every lookup of the run.
-const char* const kDefined[] = {"helper", "listed", "stat", "ctype_t", "MAXV", "other_fn"};
-
-class DefsEnv : public testing::Environment {
- public:
-  void SetUp() override {
-    const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vexcparse.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
-    dir_ = tmpl;
-    dbop_ptr db(dbop_open((dir_ + "/VDEFS").c_str(), DBOP_CREATE, 0644, 0));
-    ASSERT_NE(nullptr, db);
-    for (const char* name : kDefined) dbop_put(db.get(), name, "1");
-    setenv("VDEFSDBPATH", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
- private:
-  std::string dir_;
-};
-
-testing::Environment* const kDefsEnv = testing::AddGlobalTestEnvironment(new DefsEnv);
+testing::Environment* const kDefsEnv = testing::AddGlobalTestEnvironment(
+    new defs_env{"helper", "listed", "stat", "ctype_t", "MAXV", "other_fn"});
 
 // Runs parse_c over `src` with the options named by the letters of `flags`
 // (b d e r s t w, and D for --debug); a file name ending in ".y" is a grammar.

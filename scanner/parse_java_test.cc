@@ -7,6 +7,7 @@
 #include "common/dbop.h"
 #include "scanner/def_lookup.h"
 #include "scanner/parsers.h"
+#include "testutil/defs_env.h"
 #include "testutil/scan.h"
 
 namespace {
@@ -15,32 +16,9 @@ using namespace std::string_literals;
 
 // The definitions database of this test program: built once, found through
 // VDEFSDBPATH by every lookup of the run.
-const char* const kDefined[] = {"g",      "compute",     "Vector", "println", "B",    "C",
-                                "Helper", "IOException", "Base",   "run",     "Iface"};
-
-class DefsEnv : public testing::Environment {
- public:
-  void SetUp() override {
-    const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vexjava.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
-    dir_ = tmpl;
-    dbop_ptr db(dbop_open((dir_ + "/VDEFS").c_str(), DBOP_CREATE, 0644, 0));
-    ASSERT_NE(nullptr, db);
-    for (const char* name : kDefined) dbop_put(db.get(), name, "1");
-    setenv("VDEFSDBPATH", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    def_lookup_reset();  // the run's handle, so that leak checkers see none
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
- private:
-  std::string dir_;
-};
-
-testing::Environment* const kDefsEnv = testing::AddGlobalTestEnvironment(new DefsEnv);
+testing::Environment* const kDefsEnv = testing::AddGlobalTestEnvironment(
+    new defs_env{"g", "compute", "Vector", "println", "B", "C", "Helper", "IOException", "Base",
+                 "run", "Iface"});
 
 captured run_java(const std::string& src, int target) {
   temp_dir dir;
