@@ -3,7 +3,8 @@
 # same records that db5.3_load builds from the same lines, files built by
 # db5.3_load read back through vexdb, foreign records without a final NUL are
 # refused without damage, and a fatal error in the middle of -C or -A leaves
-# the records before it in a file that verifies. Usage: $0 BUILD_DIR
+# the records before it in a file that verifies; vexscan -r reads a VDEFS
+# that db5.3_load wrote. Usage: $0 BUILD_DIR
 set -u
 bin=$(cd "$1" && pwd)
 vexdb=$bin/vexdb
@@ -95,6 +96,18 @@ check "long db name message" grep -q '^vexdb: buffer overflow. strlimcpy' long.e
 : | "$vexdb" -C empty.db
 check "empty input makes empty db" test -z "$("$vexdb" empty.db)" -a "$(stat -c %a empty.db)" = 644
 check "empty db verifies" db5.3_verify -q empty.db
+
+# vexscan -r reads a VDEFS that db5.3_load wrote, with duplicates and
+# without: only the listed name is a reference.
+printf 'int main(void)\n{\n\thelper(1);\n\tother(2);\n}\n' > m.c
+for dup in "-c duplicates=1" ""; do
+  rm -rf vd && mkdir vd
+  # shellcheck disable=SC2086
+  printf 'helper\\00\nhelper 1 x.c int helper(int)\\00\n' | db5.3_load -T -t btree $dup vd/VDEFS
+  VDEFSDBPATH=vd "$bin/vexscan" -r m.c > refs.out
+  check "vexscan -r over db5.3_load VDEFS ${dup:-without duplicates}" \
+    test "$(cat refs.out)" = "$(printf 'helper              3 m.c              \thelper(1);')"
+done
 
 echo "$passes passed, $fails failed"
 [ $fails -eq 0 ]
