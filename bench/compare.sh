@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # vexscan against Universal Ctags (comparable kinds, the same line format),
 # cat and wc -l (the I/O floor), language by language, side by side in one
-# hyperfine run per corpus. Prints medians, ratios, tag counts and peak memory.
+# hyperfine run per corpus; then vexscan's -r and -s against its default mode,
+# with a VDEFS made from the corpus's own definitions. Prints medians, ratios,
+# tag counts and peak memory.
 #   bench/compare.sh [build-dir] [runs]
-# Corpora come from bench/prepare_corpora.sh (run first; cached).
+# Corpora come from bench/prepare_corpora.sh (run first; cached). Every
+# command is one process tree over the whole file list (xargs), page cache
+# warm. Peak memory is the largest resident size of any process of the tree.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-5}
@@ -11,55 +15,104 @@ here=$(cd "$(dirname "$0")" && pwd)
 eval "$("$here/prepare_corpora.sh" | sed 's/^/corpus_/')"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+for tool in hyperfine ctags python3; do
+  command -v "$tool" >/dev/null || { echo "compare.sh: $tool is needed (make deps)" >&2; exit 2; }
+done
 
-ctags_cmd=(ctags --options=NONE -x "--_xformat=%-16N %4n %-16F %C" --sort=no --langmap=C:+.h
-  --kinds-C=f --kinds-C++=fc --kinds-Java=cim --kinds-Asm=dl --kinds-YACC=-l --extras=+g)
+listing() {  # dir find-arguments...: the matching files, sorted bytewise
+  local dir=$1
+  shift
+  (cd "$dir" && find . -type f \( "$@" \) | sed 's|^\./||' | LC_ALL=C sort)
+}
+listing "$corpus_kernel" -name '*.c' -o -name '*.h' >"$work/kernel-c.list"
+listing "$corpus_kernel" -name '*.S' >"$work/kernel-asm.list"
+listing "$corpus_kernel" -name '*.y' >"$work/kernel-yacc.list"
+listing "$corpus_jdk" -name '*.java' >"$work/jdk.list"
+listing "$corpus_cpp" -name '*.cpp' -o -name '*.cc' -o -name '*.h' >"$work/cpp.list"
 
-(cd "$corpus_kernel" && find . -type f \( -name '*.c' -o -name '*.h' \) | sed 's|^\./||' | LC_ALL=C sort) >"$work/kernel-c.list"
-(cd "$corpus_kernel" && find . -type f -name '*.S' | sed 's|^\./||' | LC_ALL=C sort) >"$work/kernel-asm.list"
-(cd "$corpus_kernel" && find . -type f -name '*.y' | sed 's|^\./||' | LC_ALL=C sort) >"$work/kernel-yacc.list"
-(cd "$corpus_jdk" && find . -type f -name '*.java' | sed 's|^\./||' | LC_ALL=C sort) >"$work/jdk.list"
-(cd "$corpus_cpp" && find . -type f \( -name '*.cpp' -o -name '*.cc' -o -name '*.h' \) | sed 's|^\./||' | LC_ALL=C sort) >"$work/cpp.list"
-
-# vexscan maps .h to C; the C++ corpus's headers are C++, as ctags is told.
-vexscan_args() {
-  case $1 in
-    cpp) echo "--langmap=cpp:.cc.cpp.h" ;;
-    *) echo "" ;;
-  esac
+# What each side is asked for: vexscan's definitions (functions, function-like
+# macros, classes) against ctags' nearest kinds, in ctags' cross-reference
+# format, which is vexscan's tag line.
+ctags_for() {  # corpus -> the ctags command, one word a line
+  local map=--langmap=C:+.h
+  # The C++ corpus's headers are C++, for both programs.
+  [ "$1" = cpp ] && map=--langmap=C++:+.h
+  printf '%s\n' ctags --options=NONE -x "--_xformat=%-16N %4n %-16F %C" --sort=no "$map" \
+    --kinds-C=f --kinds-C++=fc --kinds-Java=cim --kinds-Asm=dl --kinds-YACC=-l --extras=+g
+}
+vexscan_for() {  # corpus -> vexscan's command, one word a line
+  printf '%s\n' "$build/vexscan"
+  [ "$1" = cpp ] && printf '%s\n' --langmap=cpp:.cc.cpp.h
+  return 0
 }
 
-printf '%-11s %7s %9s %9s %9s %9s %8s %9s %9s %8s %8s\n' corpus files MB vexscan ctags cat 'wc -l' ratio vex-tags ctag-tags vex-KB ctags-KB
+medians() {  # hyperfine json -> the medians, in order, one line
+  python3 -c '
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+print(" ".join("%.3f" % x["median"] for x in r))' "$1"
+}
+peak_kb() {  # command...: the largest resident size, in KB
+  /usr/bin/time -o "$work/rss" -f %M "$@" >/dev/null 2>/dev/null || true
+  tail -n 1 "$work/rss"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1fx", a / b }'; }
+
+printf '%-11s %6s %7s %8s %8s %7s %7s %7s %8s %8s %9s %9s %7s %7s\n' corpus files MB vexscan ctags \
+  cat 'wc -l' ctags/v v/cat 'v/wc -l' vex-tags ctag-tags vex-KB ctag-KB
 for spec in kernel-c:kernel jdk:jdk cpp:cpp kernel-asm:kernel kernel-yacc:kernel; do
   name=${spec%%:*}
   dirvar=corpus_${spec##*:}
-  dir=${!dirvar}
   list=$work/$name.list
-  lang=${name#kernel-}
-  extra=$(vexscan_args "$lang")
-  cd "$dir"
-  mb=$(xargs -a "$list" cat | wc -c | awk '{printf "%.1f", $1/1e6}')
+  mapfile -t vex < <(vexscan_for "$name")
+  mapfile -t ctg < <(ctags_for "$name")
+  cd "${!dirvar}"
+  mb=$(xargs -a "$list" cat | wc -c | awk '{ printf "%.1f", $1 / 1e6 }')
   xargs -a "$list" cat >/dev/null  # warm the page cache
+  # -N: no shell between hyperfine and xargs; output goes to /dev/null.
   hyperfine -N --runs "$runs" --warmup 1 --export-json "$work/$name.json" \
-    "xargs -a $list $build/vexscan $extra" \
-    "xargs -a $list ${ctags_cmd[*]@Q}" \
+    "xargs -a $list ${vex[*]@Q}" \
+    "xargs -a $list ${ctg[*]@Q}" \
     "xargs -a $list cat" \
-    "xargs -a $list wc -l" >/dev/null 2>&1 ||
-    hyperfine --runs "$runs" --warmup 1 --export-json "$work/$name.json" \
-      "xargs -a $list $build/vexscan $extra >/dev/null" \
-      "xargs -a $list ${ctags_cmd[*]@Q} >/dev/null" \
-      "xargs -a $list cat >/dev/null" \
-      "xargs -a $list wc -l >/dev/null" >/dev/null
-  read -r t_vex t_ctags t_cat t_wc < <(python3 -c '
-import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-print(" ".join("%.3f" % x["median"] for x in r))' "$work/$name.json")
-  vex_tags=$(xargs -a "$list" "$build/vexscan" $extra | wc -l)
-  ctags_tags=$(xargs -a "$list" "${ctags_cmd[@]}" 2>/dev/null | wc -l)
-  vex_kb=$( { /usr/bin/time -f %M xargs -a "$list" "$build/vexscan" $extra >/dev/null; } 2>&1 | tail -n 1)
-  ctags_kb=$( { /usr/bin/time -f %M xargs -a "$list" "${ctags_cmd[@]}" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
-  ratio=$(awk -v a="$t_ctags" -v b="$t_vex" 'BEGIN { printf "%.1fx", a / b }')
-  printf '%-11s %7d %9s %8ss %8ss %8ss %8ss %9s %9d %9d %8d %8d\n' "$name" "$(wc -l <"$list")" "$mb" \
-    "$t_vex" "$t_ctags" "$t_cat" "$t_wc" "$ratio" "$vex_tags" "$ctags_tags" "$vex_kb" "$ctags_kb"
+    "xargs -a $list wc -l" >/dev/null 2>&1
+  read -r t_vex t_ctags t_cat t_wc < <(medians "$work/$name.json")
+  vex_tags=$(xargs -a "$list" "${vex[@]}" 2>/dev/null | wc -l)
+  ctags_tags=$(xargs -a "$list" "${ctg[@]}" 2>/dev/null | wc -l)
+  vex_kb=$(peak_kb xargs -a "$list" "${vex[@]}")
+  ctags_kb=$(peak_kb xargs -a "$list" "${ctg[@]}")
+  printf '%-11s %6d %7s %7ss %7ss %6ss %6ss %7s %7s %7s %8d %9d %7d %7d\n' "$name" \
+    "$(wc -l <"$list")" "$mb" "$t_vex" "$t_ctags" "$t_cat" "$t_wc" "$(ratio "$t_ctags" "$t_vex")" \
+    "$(ratio "$t_vex" "$t_cat")" "$(ratio "$t_vex" "$t_wc")" "$vex_tags" "$ctags_tags" \
+    "$vex_kb" "$ctags_kb"
 done
-echo "(medians of $runs runs; ratio = ctags / vexscan; peak RSS of the largest process in KB)"
+echo "(medians of $runs runs; ctags/v = how many times faster vexscan is; v/cat, v/wc -l = vexscan's"
+echo " time over the I/O floor; peak resident size of the largest process, KB)"
+
+# Reference and symbol modes against the default one, per C-family corpus.
+echo
+printf '%-11s %8s %8s %8s %7s %7s %9s %9s %7s %7s %7s\n' corpus default -r -s -r/def -s/def \
+  r-tags s-tags def-KB r-KB s-KB
+for spec in kernel-c:kernel jdk:jdk cpp:cpp; do
+  name=${spec%%:*}
+  dirvar=corpus_${spec##*:}
+  list=$work/$name.list
+  mapfile -t vex < <(vexscan_for "$name")
+  cd "${!dirvar}"
+  db=$work/$name.db
+  mkdir -p "$db"
+  xargs -a "$list" "${vex[@]}" 2>/dev/null | "$build/vexdb" -C "$db/VDEFS"
+  export VDEFSDBPATH=$db
+  hyperfine -N --runs "$runs" --warmup 1 --export-json "$work/$name.modes.json" \
+    "xargs -a $list ${vex[*]@Q}" \
+    "xargs -a $list ${vex[*]@Q} -r" \
+    "xargs -a $list ${vex[*]@Q} -s" >/dev/null 2>&1
+  read -r t_def t_ref t_sym < <(medians "$work/$name.modes.json")
+  printf '%-11s %7ss %7ss %7ss %7s %7s %9d %9d %7d %7d %7d\n' "$name" "$t_def" "$t_ref" "$t_sym" \
+    "$(ratio "$t_ref" "$t_def")" "$(ratio "$t_sym" "$t_def")" \
+    "$(xargs -a "$list" "${vex[@]}" -r 2>/dev/null | wc -l)" \
+    "$(xargs -a "$list" "${vex[@]}" -s 2>/dev/null | wc -l)" \
+    "$(peak_kb xargs -a "$list" "${vex[@]}")" "$(peak_kb xargs -a "$list" "${vex[@]}" -r)" \
+    "$(peak_kb xargs -a "$list" "${vex[@]}" -s)"
+  unset VDEFSDBPATH
+done
+echo "(medians of $runs runs; VDEFS made by vexdb -C from the corpus's own default output)"

@@ -1,6 +1,8 @@
 // Token reader benchmarks.
 //
-//   tok_bench                     Google Benchmark cases over a generated C file
+//   tok_bench                     Google Benchmark cases over a generated C file:
+//                                 the reader per parser mode, detect_cpp's
+//                                 pre-scan, a rewind and second pass
 //   tok_bench --files LIST [RUNS] tokenizes every file named in LIST (one path
 //                                 a line) RUNS times (default 5) the way the C
 //                                 parser reads (C table, sharp and newline
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "scanner/reserved.h"
+#include "scanner/run_loop.h"
 #include "scanner/tok.h"
 
 namespace {
@@ -92,10 +95,10 @@ std::string make_source(size_t size) {
 struct source_file {
   std::string path;
   size_t size;
-  explicit source_file(size_t n) {
+  explicit source_file(size_t n, const std::string& tail = "") {
     char tmpl[] = "/tmp/tok_bench.XXXXXX";
     const int fd = mkstemp(tmpl);
-    const std::string src = make_source(n);
+    const std::string src = make_source(n) + tail;
     if (fd < 0 || write(fd, src.data(), src.size()) != static_cast<ssize_t>(src.size())) {
       std::abort();
     }
@@ -130,6 +133,54 @@ void BM_TokenizeTwiceWithRewind(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.size * 2));
 }
 BENCHMARK(BM_TokenizeTwiceWithRewind);
+
+// The reader in each parser's modes over the same bytes: what the modes cost.
+enum mode_case { kModeC, kModeCpp, kModeJava, kModeAsm };
+void BM_TokenizeMode(benchmark::State& state) {
+  source_file f(256 << 10);
+  const auto mode = static_cast<mode_case>(state.range(0));
+  for (auto _ : state) {
+    tok_open(f.path.c_str());
+    long n = 0;
+    switch (mode) {
+      case kModeC:
+        tok_sharp_mode = tok_newline_mode = true;
+        while (tok_next("{}=;", c_reserved) != TOK_EOF) ++n;
+        break;
+      case kModeCpp:
+        tok_sharp_mode = tok_newline_mode = tok_scope_mode = true;
+        while (tok_next("{}=;~", cpp_reserved) != TOK_EOF) ++n;
+        break;
+      case kModeJava:
+        while (tok_next("{}=;", java_reserved) != TOK_EOF) ++n;
+        break;
+      case kModeAsm:
+        tok_sharp_mode = tok_newline_mode = true;
+        while (tok_next(nullptr, asm_reserved) != TOK_EOF) ++n;
+        break;
+    }
+    tok_close();
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.size));
+  static const char* const kNames[] = {"c", "cpp", "java", "asm"};
+  state.SetLabel(kNames[mode]);
+}
+BENCHMARK(BM_TokenizeMode)->DenseRange(kModeC, kModeAsm);
+
+// detect_cpp on a C file: settled by the raw pre-scan (no C++ word anywhere),
+// or, with the word in a comment, by the pre-scan and a tokenizing pass.
+void BM_DetectCpp(benchmark::State& state) {
+  source_file f(static_cast<size_t>(256 << 10), state.range(0) != 0 ? "/* class */\n" : "");
+  for (auto _ : state) {
+    tok_open(f.path.c_str());
+    benchmark::DoNotOptimize(detect_cpp());
+    tok_close();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.size));
+  state.SetLabel(state.range(0) != 0 ? "word in a comment" : "no word");
+}
+BENCHMARK(BM_DetectCpp)->Arg(0)->Arg(1);
 
 void BM_CLookup(benchmark::State& state) {
   static const char* const kWords[] = {"static", "int", "dev_probe", "struct", "priv",

@@ -108,8 +108,10 @@ class record_batch {
   // fill fresh pages at the right edge of the tree, and while the pages they
   // dirty fit in the library's cache (500000 bytes) none is written back
   // before the sync: a run killed between syncs leaves the file of the last
-  // sync. The sync writes pages only; its cost is the flush to disk.
-  static constexpr size_t kSyncBytes = 192u << 10;
+  // sync. The sync writes pages only; its cost is the flush to disk. At 192 KB
+  // two kills in twenty left a file that failed to verify; at 48 KB none did,
+  // for a load about a third slower (still faster than db5.3_load).
+  static constexpr size_t kSyncBytes = 48u << 10;
 
   // n bytes of stable storage: lines are kept in blocks that never move.
   char* room(size_t n) {

@@ -1,6 +1,7 @@
 // vexscan: options, the early exits, the language map, the not-function list,
 // then one scan_file per file argument in the order given.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +77,9 @@ const option kLongOptions[] = {
 int main(int argc, char** argv) {
   // A failed operator new ends the run like every other shortage.
   std::set_new_handler(nomem_fatal);
+  // Tag lines are many and short: into a file or a pipe, write them in large
+  // blocks (a terminal keeps its line buffering).
+  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
 
   const char* langmap = DEFAULT_LANGMAP;
   int index = 0;

@@ -272,7 +272,10 @@ void parse_c(int yacc) {
       close_block(p);
       break;
     case TOK_SYMBOL:
-      on_name(p);
+      // Inside a body a plain name (a call or a symbol) adds nothing to the
+      // definitions: the look-ahead for '(' is spared for every such word.
+      if (p.target != SCAN_DEFS || block_level == 0)
+        on_name(p);
       break;
     case CKW_BREAK:
     case CKW_CASE:

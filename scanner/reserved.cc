@@ -241,6 +241,7 @@ static_assert(std::size(kJavaWords) == 53 && sorted_by_text(kJavaWords), "the lo
 // sorted table: a whole, byte-for-byte equal text gives its code.
 constexpr int kMaxText = 13;  // longest text of any table ("__attribute__")
 constexpr size_t kSlots = 256;  // slot_of answers 8 bits
+static_assert(kMaxText < 16, "a text and its NUL fit a padded slot");
 
 // The slot of a word comes from its length and its first, second and last
 // bytes: cheap to compute, and enough to spread every table (checked below).
@@ -262,6 +263,9 @@ struct hash_slot {
   const char* text;  // null: empty
   int len;
   int code;
+  // The text again, NUL-padded to 16 bytes, for the sized lookup's single
+  // 16-byte comparison.
+  char padded[16];
 };
 
 struct hash_table {
@@ -281,7 +285,8 @@ constexpr hash_table make_hash(const reserved_word (&t)[N]) {
       i = (i + 1) & (kSlots - 1);
       ++probe;
     }
-    h.slot[i] = {w.text, static_cast<int>(len), w.code};
+    h.slot[i] = {w.text, static_cast<int>(len), w.code, {}};
+    for (size_t k = 0; k < len; ++k) h.slot[i].padded[k] = w.text[k];
     if (probe > h.max_probe) h.max_probe = probe;
   }
   return h;
@@ -346,7 +351,39 @@ inline int hash_lookup(const hash_table& h, const char* word) {
   }
 }
 
+#if defined(__SSE2__)
+// The token reader's lookup: the length is known, and 16 bytes may be read
+// from the word's start, so the word is compared with a slot's padded text in
+// one step -- no length scan and no byte loop whose exit the branch predictor
+// cannot guess. Bytes past the word are masked off, so equal 16 bytes mean
+// equal texts of equal length.
+inline int sized_lookup(const hash_table& h, const char* word, size_t len) {
+  if (len == 0 || len > static_cast<size_t>(kMaxText)) return 0;
+  alignas(16) static constexpr unsigned char kOnes[32] = {
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+      0xff, 0xff, 0xff, 0xff, 0xff};
+  // The first `len` bytes of the mask are 0xff, the rest 0.
+  const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kOnes + 16 - len));
+  const __m128i w = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(word)), keep);
+  for (size_t i = slot_of(word, len);; i = (i + 1) & (kSlots - 1)) {
+    const hash_slot& s = h.slot[i];
+    if (s.text == nullptr) return 0;
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.padded));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(w, t)) == 0xffff) return s.code;
+  }
+}
+#else
+inline int sized_lookup(const hash_table& h, const char* word, size_t) { return hash_lookup(h, word); }
+#endif
+
 }  // namespace
+
+int reserved_lookup_sized(int (*lookup)(const char*), const char* word, size_t len) {
+  if (lookup == c_reserved) return sized_lookup(kCHash, word, len);
+  if (lookup == cpp_reserved) return sized_lookup(kCppHash, word, len);
+  if (lookup == java_reserved) return sized_lookup(kJavaHash, word, len);
+  return lookup(word);
+}
 
 int c_reserved(const char* word) { return hash_lookup(kCHash, word); }
 int cpp_reserved(const char* word) { return hash_lookup(kCppHash, word); }

@@ -3,6 +3,8 @@
 // in different languages, so each parser compares only with its own names.
 #pragma once
 
+#include <cstddef>
+
 // C keywords (C and yacc files).
 enum : int {
   CKW___P = 1001,  // __P
@@ -216,3 +218,9 @@ int c_reserved(const char* word);
 int cpp_reserved(const char* word);
 int java_reserved(const char* word);
 int asm_reserved(const char* word);
+
+// For the token reader: the answer of `lookup` for `word`, whose length `len`
+// is known and from whose start 16 bytes may be read (tok_token). The three
+// hashed tables answer here without a length scan; any other lookup is
+// simply called.
+int reserved_lookup_sized(int (*lookup)(const char*), const char* word, size_t len);

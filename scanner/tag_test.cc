@@ -24,6 +24,8 @@ TEST(Tag, PutTagLayout) {
       {"f", 10000, "a.c", "y", "f                10000 a.c              y\n"},
       {"f", 2, "a/very/long/path/name.c", "\tf();",
        "f                   2 a/very/long/path/name.c \tf();\n"},
+      {"z", 0, "b.c", "zero", "z                   0 b.c              zero\n"},
+      {"n", -7, "b.c", "", "n                  -7 b.c              \n"},
       {"sixteen_chars_xx", 1234, "sixteen_chars.cc", "",
        "sixteen_chars_xx 1234 sixteen_chars.cc \n"},
   };

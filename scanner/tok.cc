@@ -14,6 +14,7 @@
 
 #include "common/str.h"
 #include "common/textbuf.h"
+#include "scanner/reserved.h"
 
 // Written only by this module (tok_open, tok_rewind, tok_next); the parsers
 // read them. The modes are written by the parsers and the run loop.
@@ -30,8 +31,9 @@ bool tok_yacc_mode = false;
 namespace {
 
 // How the file is read: large blocks into one buffer of our own, lines found
-// with memchr. The current line is NUL-terminated in place (its "\n", and a
-// "\r" before it, are overwritten) and tok_line points at it; the terminator
+// with a 16-byte scan (find_newline). The current line is NUL-terminated in
+// place (its "\n", and a "\r" before it, are overwritten) and tok_line points
+// at it; the terminator
 // bytes are put back when the reader moves on, so the buffer always holds the
 // file's bytes and the look-ahead of tok_peek_char reads the following lines
 // straight from it. The line's storage never moves while it is current: the
@@ -90,6 +92,27 @@ reader R;
 
 // Storage for the buffer; a failure ends the run through the string buffer's
 // hook. Should the hook return, the caller treats it as the end of the file.
+// The first '\n' in [s, end), or nullptr. Lines are short, so an inline
+// 16-byte scan beats a library call per line; it may load up to 15 bytes past
+// `end`, which stay inside the buffer's capacity and slack, all of them
+// initialized (the buffer is cleared when allocated and when grown).
+inline unsigned char* find_newline(unsigned char* s, unsigned char* end) {
+#if defined(__SSE2__) && !defined(TOK_SCALAR)
+  const __m128i nl = _mm_set1_epi8('\n');
+  for (; s < end; s += 16) {
+    const unsigned m = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), nl)));
+    if (m != 0) {
+      unsigned char* q = s + __builtin_ctz(m);
+      return q < end ? q : nullptr;
+    }
+  }
+  return nullptr;
+#else
+  return static_cast<unsigned char*>(std::memchr(s, '\n', static_cast<size_t>(end - s)));
+#endif
+}
+
 bool grow_buffer(size_t new_cap) {
   auto* p = static_cast<unsigned char*>(std::realloc(R.buf, new_cap + 1 + kSlack));
   if (p == nullptr) {
@@ -99,8 +122,8 @@ bool grow_buffer(size_t new_cap) {
   R.data_end = p + (R.data_end - R.buf);
   R.next_line = p + (R.next_line - R.buf);
   R.buf = p;
+  std::memset(p + R.cap + 1, 0, new_cap - R.cap + kSlack);
   R.cap = new_cap;
-  std::memset(p + new_cap + 1, 0, kSlack);
   return true;
 }
 
@@ -132,7 +155,7 @@ bool read_line() {
   restore_terminator();
   if (R.next_line == nullptr) return false;  // no file open
   unsigned char* s = R.next_line;
-  auto* nl = static_cast<unsigned char*>(std::memchr(s, '\n', R.data_end - s));
+  unsigned char* nl = find_newline(s, R.data_end);
   while (nl == nullptr && !R.eof) {
     if (R.data_end == R.buf + R.cap) {
       if (s != R.buf) {
@@ -155,7 +178,7 @@ bool read_line() {
     }
     unsigned char* from = R.data_end;
     if (!fill()) break;
-    nl = static_cast<unsigned char*>(std::memchr(from, '\n', R.data_end - from));
+    nl = find_newline(from, R.data_end);
   }
   if (nl == nullptr) {
     if (s == R.data_end) {
@@ -224,7 +247,26 @@ inline unsigned char* skip_blanks(unsigned char* p, bool all) {
     p += 16;
   }
 }
+// The first byte from p that is the line's NUL (or a NUL inside the line),
+// `x` or `y`: the end of a literal's plain run, or of a comment's.
+inline unsigned char* scan_until(unsigned char* p, unsigned char x, unsigned char y) {
+  const __m128i vx = _mm_set1_epi8(static_cast<char>(x));
+  const __m128i vy = _mm_set1_epi8(static_cast<char>(y));
+  for (;;) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, vx), _mm_cmpeq_epi8(v, vy)));
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (m != 0) return p + __builtin_ctz(m);
+    p += 16;
+  }
+}
 #else
+inline unsigned char* scan_until(unsigned char* p, unsigned char x, unsigned char y) {
+  while (*p != '\0' && *p != x && *p != y) ++p;
+  return p;
+}
+
 inline unsigned char* skip_word(unsigned char* p) {
   while (is_class(*p, kWord)) ++p;
   return p;
@@ -314,7 +356,7 @@ int peek_raw(int immediate) {
 // there; the caller has already skipped the rest of it, so the scan goes on
 // after the whole word. Short words, nearly all of them, are copied with two
 // overlapping fixed-size moves instead of a call.
-inline void set_token(char prefix, const unsigned char* word, size_t len) {
+inline size_t set_token(char prefix, const unsigned char* word, size_t len) {
   char* dst = tok_token;
   if (prefix != '\0') *dst++ = prefix;
   const size_t room = static_cast<size_t>(tok_token + TOK_MAX - 1 - dst);
@@ -331,6 +373,7 @@ inline void set_token(char prefix, const unsigned char* word, size_t len) {
     std::memcpy(dst, word, len);
   }
   dst[len] = '\0';
+  return static_cast<size_t>(dst + len - tok_token);
 }
 
 inline void set_pair(char a, int b) {
@@ -352,11 +395,7 @@ inline bool wanted(const char* interested, int c) {
 // opened by an apostrophe also ends with its line, taking the line end.
 void skip_literal(int quote) {
   for (;;) {
-    if (R.rp != nullptr) {
-      const unsigned char* p = R.rp;
-      while (*p != '\0' && *p != quote && *p != '\\') ++p;
-      R.rp = const_cast<unsigned char*>(p);
-    }
+    if (R.rp != nullptr) R.rp = scan_until(R.rp, static_cast<unsigned char>(quote), '\\');
     const int c = next_char();
     if (c == -1 || c == quote) return;
     if (c == '\\') {
@@ -372,16 +411,14 @@ void skip_literal(int quote) {
 void skip_block_comment() {
   for (;;) {
     if (R.rp == nullptr && !read_line()) return;
-    auto* p = reinterpret_cast<unsigned char*>(std::strchr(reinterpret_cast<char*>(R.rp), '*'));
-    while (p != nullptr && p[1] != '/') {
-      p = reinterpret_cast<unsigned char*>(std::strchr(reinterpret_cast<char*>(p + 1), '*'));
-    }
-    if (p != nullptr) {
+    // One pass to the first '*' or the line's NUL, again after a lone '*'.
+    unsigned char* p = scan_until(R.rp, '*', '*');
+    while (*p == '*' && p[1] != '/') p = scan_until(p + 1, '*', '*');
+    if (*p == '*') {
       R.rp = p + 2;
       return;
     }
-    R.rp += std::strlen(reinterpret_cast<char*>(R.rp));
-    R.ep = R.rp;  // the line end is taken
+    R.ep = p;  // the line end is taken
     R.rp = nullptr;
   }
 }
@@ -413,6 +450,24 @@ bool tok_open(const char* path) {
   tok_lineno = 0;
   tok_newline_mode = tok_sharp_mode = tok_scope_mode = tok_yacc_mode = false;
   return true;
+}
+
+const unsigned char* tok_file_bytes(size_t* len) {
+  // Only before the first line is taken: the buffer still starts at offset 0
+  // and no terminator has been written into it.
+  if (R.fd < 0 || R.buf_off != 0 || R.next_line != R.buf || R.rp != nullptr) return nullptr;
+  while (!R.eof && R.data_end < R.buf + R.cap) fill();
+  if (!R.eof) {
+    // Full: one more byte tells whether the file ends exactly here.
+    unsigned char probe;
+    ssize_t n;
+    do {
+      n = ::pread(R.fd, &probe, 1, R.data_end - R.buf);
+    } while (n < 0 && errno == EINTR);
+    if (n != 0) return nullptr;
+  }
+  *len = static_cast<size_t>(R.data_end - R.buf);
+  return R.buf;
 }
 
 void tok_rewind() {
@@ -518,7 +573,7 @@ int tok_next(const char* interested, tok_lookup lookup) {
         const int d = next_char();
         if (d == '/') {
           // The line end stays, for newline mode's token.
-          R.rp += std::strlen(reinterpret_cast<char*>(R.rp));
+          R.rp = scan_until(R.rp, '\0', '\0');
         } else if (d == '*') {
           skip_block_comment();
         } else if (d != -1) {
@@ -599,7 +654,8 @@ int tok_next(const char* interested, tok_lookup lookup) {
     const unsigned char* start = R.rp - 1;
     unsigned char* p = skip_word(R.rp);
     R.rp = p;
-    set_token(directive ? '#' : percent ? '%' : '\0', start, static_cast<size_t>(p - start));
-    return tok_last = lookup(tok_token);
+    const char prefix = directive ? '#' : percent ? '%' : '\0';
+    const size_t len = set_token(prefix, start, static_cast<size_t>(p - start));
+    return tok_last = reserved_lookup_sized(lookup, tok_token, len);
   }
 }

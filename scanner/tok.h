@@ -4,6 +4,8 @@
 // end of file; it keeps the line number and the line image for tag lines.
 #pragma once
 
+#include <cstddef>
+
 inline constexpr int TOK_EOF = -1;
 inline constexpr int TOK_SYMBOL = 0;  // 1..127 is the punctuation byte itself
 inline constexpr int TOK_MAX = 512;   // word, path and pending-text buffers, NUL included
@@ -25,6 +27,11 @@ extern bool tok_yacc_mode;     // '%' in column 0 opens yacc marks and percent w
 bool tok_open(const char* path);  // false when the file cannot be opened
 void tok_rewind();
 void tok_close();
+// Right after tok_open: the whole file's bytes, read into the reader's own
+// buffer (where the reading that follows finds them), and their count in
+// *len; nullptr when the file is larger than that buffer. Lets a pre-scan
+// look at the bytes without reading the file a second time.
+const unsigned char* tok_file_bytes(size_t* len);
 
 // The next token code. `interested` lists the punctuation to deliver (nullptr:
 // all of it); other punctuation is skipped.

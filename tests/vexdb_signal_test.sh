@@ -89,7 +89,7 @@ total=$(wc -l < lines)
 match=$(grep -c ' src/f5\.c ' lines)
 "$vexdb" -D2 src/f5.c d.db &
 pid=$!
-sleep 0.3
+sleep 0.1  # the whole scan takes about 0.4 s
 kill -TERM "$pid"
 wait "$pid"
 check "delete interrupted status 1" test $? -eq 1

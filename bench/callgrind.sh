@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Instruction counts of vexscan under callgrind over a fixed file set: the
+# noise-free figure for comparing two builds on a shared, loaded machine.
+#   bench/callgrind.sh [build-dir] [top]
+# The set is every 20th .c/.h file of the kernel (about 2,800 files), every
+# 10th .java file of the JDK and every C++ file of googletest, in the sorted
+# order of their paths, so that two runs see the same bytes. Prints the total
+# per set and mode, and with `top` > 0 the heaviest functions of each run.
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+top=${2:-0}
+here=$(cd "$(dirname "$0")" && pwd)
+eval "$("$here/prepare_corpora.sh" | sed 's/^/corpus_/')"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+(cd "$corpus_kernel" && find . -type f \( -name '*.c' -o -name '*.h' \) | sed 's|^\./||' |
+  LC_ALL=C sort | awk 'NR % 20 == 1') >"$work/kernel.list"
+(cd "$corpus_jdk" && find . -type f -name '*.java' | sed 's|^\./||' |
+  LC_ALL=C sort | awk 'NR % 10 == 1') >"$work/jdk.list"
+(cd "$corpus_cpp" && find googletest -type f \( -name '*.cc' -o -name '*.h' \) |
+  LC_ALL=C sort) >"$work/cpp.list"
+
+printf '%-8s %-8s %6s %16s\n' set mode files instructions
+for spec in kernel:kernel jdk:jdk cpp:cpp; do
+  name=${spec%%:*}
+  dirvar=corpus_${spec##*:}
+  cd "${!dirvar}"
+  extra=()
+  [ "$name" = cpp ] && extra=(--langmap=cpp:.cc.cpp.h)
+  mkdir -p "$work/$name.db"
+  # shellcheck disable=SC2046  # one argument per path; the paths hold no blanks
+  "$build/vexscan" "${extra[@]}" $(cat "$work/$name.list") | "$build/vexdb" -C "$work/$name.db/VDEFS"
+  for mode in default -r; do
+    args=("${extra[@]}")
+    [ "$mode" = default ] || args+=("$mode")
+    out=$work/$name.$mode.cg
+    # shellcheck disable=SC2046
+    VDEFSDBPATH=$work/$name.db valgrind --tool=callgrind --callgrind-out-file="$out" \
+      "$build/vexscan" "${args[@]}" $(cat "$work/$name.list") >/dev/null 2>"$work/vg.log"
+    total=$(callgrind_annotate "$out" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }')
+    printf '%-8s %-8s %6d %16s\n' "$name" "$mode" "$(wc -l <"$work/$name.list")" "$total"
+    if [ "$top" -gt 0 ]; then
+      # sed, not head: it reads to the end, so no stage dies of a closed pipe.
+      callgrind_annotate "$out" 2>/dev/null | grep -E '^ *[0-9,]+ +\(' | sed -n "1,${top}s/^/    /p"
+    fi
+  done
+done
