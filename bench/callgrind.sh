@@ -22,9 +22,9 @@ trap 'rm -rf "$work"' EXIT
   LC_ALL=C sort) >"$work/cpp.list"
 
 printf '%-8s %-8s %6s %16s\n' set mode files instructions
-for spec in kernel:kernel jdk:jdk cpp:cpp; do
-  name=${spec%%:*}
-  dirvar=corpus_${spec##*:}
+for entry in kernel:kernel jdk:jdk cpp:cpp; do
+  name=${entry%%:*}
+  dirvar=corpus_${entry##*:}
   cd "${!dirvar}"
   extra=()
   [ "$name" = cpp ] && extra=(--langmap=cpp:.cc.cpp.h)

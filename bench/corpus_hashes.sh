@@ -44,9 +44,9 @@ listing "$corpus_cpp" -name '*.cpp' -o -name '*.cc' -o -name '*.h' >"$work/cpp.l
     "openjdk-17-source $(deb_version openjdk-17-source)," \
     "juce-modules-source-data $(deb_version juce-modules-source-data)," \
     "googletest $(dpkg-query -W -f '${Version}' googletest 2>/dev/null || echo unknown)"
-  for spec in kernel-c:kernel kernel-yacc:kernel kernel-asm:kernel jdk:jdk cpp:cpp; do
-    name=${spec%%:*}
-    dirvar=corpus_${spec##*:}
+  for entry in kernel-c:kernel kernel-yacc:kernel kernel-asm:kernel jdk:jdk cpp:cpp; do
+    name=${entry%%:*}
+    dirvar=corpus_${entry##*:}
     list=$work/$name.list
     extra=()
     [ "$name" = cpp ] && extra=(--langmap=cpp:.cc.cpp.h)

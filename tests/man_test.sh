@@ -69,18 +69,18 @@ page_options() {
 
 # Runs the program with one documented option, giving it what the page says
 # it takes; the status must not be a usage error or a failure.
-probe_vexscan() {  # option spec as page_options prints it
-  local spec=$1 opt=${1%%[=[ ]*}
-  case $spec in
+probe_vexscan() {  # option item as page_options prints it
+  local item=$1 opt=${1%%[=[ ]*}
+  case $item in
   *=*) "$build/vexscan" "$opt=c:.c" --check ;;
   *) "$build/vexscan" "$opt" --check ;;
   esac
 }
 probe_vexdb() {
-  local spec=$1 opt=${1%%[=[ ]*}
+  local item=$1 opt=${1%%[=[ ]*}
   local db=$work/probe.db
   printf 'abc 1\nabd 2\n' | "$build/vexdb" -C "$db" >/dev/null || return 1
-  case $spec in
+  case $item in
   -A | -C) printf 'xyz 3\n' | "$build/vexdb" "$opt" "$db" ;;
   *\[n\]*) "$build/vexdb" "$opt" abc "$db" && "$build/vexdb" "${opt}1" 2 "$db" ;;
   *\[2\]*) "$build/vexdb" "$opt" "$db" && "$build/vexdb" "${opt}2" "$db" ;;
@@ -146,10 +146,10 @@ for prog in vexscan vexdb; do
   # Every option the page lists is one the program takes.
   page_options "$page" >"$work/$prog.pageopts"
   check "$prog: page lists options" test -s "$work/$prog.pageopts"
-  while read -r spec; do
-    "probe_$prog" "$spec" >/dev/null 2>"$work/probe.err" </dev/null
+  while read -r item; do
+    "probe_$prog" "$item" >/dev/null 2>"$work/probe.err" </dev/null
     status=$?
-    check "$prog: program accepts '$spec' from the page (status $status)" test $status -eq 0
+    check "$prog: program accepts '$item' from the page (status $status)" test $status -eq 0
   done <"$work/$prog.pageopts"
   "probe_$prog" --no-such-option >/dev/null 2>&1 </dev/null
   check "$prog: the probe fails for an option nobody documents" test $? -eq 2
