@@ -60,9 +60,9 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1fx", a / b }'; }
 
 printf '%-11s %6s %7s %8s %8s %7s %7s %7s %8s %8s %9s %9s %7s %7s\n' corpus files MB vexscan ctags \
   cat 'wc -l' ctags/v v/cat 'v/wc -l' vex-tags ctag-tags vex-KB ctag-KB
-for spec in kernel-c:kernel jdk:jdk cpp:cpp kernel-asm:kernel kernel-yacc:kernel; do
-  name=${spec%%:*}
-  dirvar=corpus_${spec##*:}
+for entry in kernel-c:kernel jdk:jdk cpp:cpp kernel-asm:kernel kernel-yacc:kernel; do
+  name=${entry%%:*}
+  dirvar=corpus_${entry##*:}
   list=$work/$name.list
   mapfile -t vex < <(vexscan_for "$name")
   mapfile -t ctg < <(ctags_for "$name")
@@ -92,9 +92,9 @@ echo " time over the I/O floor; peak resident size of the largest process, KB)"
 echo
 printf '%-11s %8s %8s %8s %7s %7s %9s %9s %7s %7s %7s\n' corpus default -r -s -r/def -s/def \
   r-tags s-tags def-KB r-KB s-KB
-for spec in kernel-c:kernel jdk:jdk cpp:cpp; do
-  name=${spec%%:*}
-  dirvar=corpus_${spec##*:}
+for entry in kernel-c:kernel jdk:jdk cpp:cpp; do
+  name=${entry%%:*}
+  dirvar=corpus_${entry##*:}
   list=$work/$name.list
   mapfile -t vex < <(vexscan_for "$name")
   cd "${!dirvar}"
