@@ -132,6 +132,15 @@ bool typedef_body(const c_family& f, int target, int top, int keyword) {
 
 }  // namespace
 
+const char* copy_line_once(textbuf* copy, int* copied_line) {
+  if (*copied_line != tok_lineno) {
+    textbuf_reset(copy);
+    textbuf_puts(copy, tok_line ? tok_line : "");
+    *copied_line = tok_lineno;
+  }
+  return textbuf_value(copy);
+}
+
 int is_ref_word(const char* name) {
   const size_t n = std::strlen(name);
   return n > 2 && !(name[n - 2] == '_' && name[n - 1] == 't');

@@ -3,6 +3,7 @@
 // conditional-tracking instance and struct/union/enum codes.
 #pragma once
 
+#include "common/textbuf.h"
 #include "scanner/cond_track.h"
 #include "scanner/tok.h"
 
@@ -14,6 +15,12 @@ struct c_family {
   int kw_struct;
   int kw_union;
 };
+
+// The current line image, copied into `copy` before a definition check reads
+// on past it. Lines only move forward within a file, so when `*copied_line`
+// is already this line the copy stands: a long line full of candidates is
+// copied once, not once per candidate. `*copied_line` starts at 0 per file.
+const char* copy_line_once(textbuf* copy, int* copied_line);
 
 // True when a name has more than two characters and does not end in "_t".
 int is_ref_word(const char* name);

@@ -124,13 +124,7 @@ void on_name(c_parser& p) {
     // The check reads on into later lines: keep the name's own line first.
     strlimcpy(p.saved_name, tok_token, TOK_MAX);
     p.saved_line = tok_lineno;
-    // Lines only move forward within a file, so a copy of this line number is
-    // still this line: a long line full of candidates is copied once.
-    if (p.copied_line != tok_lineno) {
-      textbuf_reset(p.line_copy);
-      textbuf_puts(p.line_copy, tok_line ? tok_line : "");
-      p.copied_line = tok_lineno;
-    }
+    copy_line_once(p.line_copy, &p.copied_line);
     if (c_is_definition(p.target)) {
       if (p.target == SCAN_DEFS)
         report_saved(p);

@@ -131,15 +131,7 @@ void on_word(cpp_state& s) {
   // on past this line, so the name and its line are copied first.
   strlimcpy(s.saved_name, tok_token, TOK_MAX);
   s.saved_line = tok_lineno;
-  // Lines only move forward within a file, so a copy of this line number is
-  // still this line: a long line full of candidates is copied once, not once
-  // per candidate.
-  if (s.copied_line != tok_lineno) {
-    textbuf_reset(s.line_copy);
-    textbuf_puts(s.line_copy, tok_line ? tok_line : "");
-    s.copied_line = tok_lineno;
-  }
-  const char* image = textbuf_value(s.line_copy);
+  const char* image = copy_line_once(s.line_copy, &s.copied_line);
   int is_def = cpp_is_definition(s.target);
   // The check never pops the class stack: the innermost entry is still the
   // body the candidate stands in.
