@@ -1,5 +1,7 @@
 #include "common/textbuf.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -109,23 +111,33 @@ void textbuf_trim(textbuf* sb) {
 
 char* textbuf_fgets(textbuf* sb, FILE* stream, int flags) {
   if (!(flags & TEXTBUF_APPEND)) textbuf_reset(sb);
-  bool got_newline = false;
-  bool got_any = false;
-  for (;;) {
-    if (sb->cur >= sb->end) textbuf_grow(sb, 80);
-    if (sb->failed || sb->cur >= sb->end) {
-      // Storage failed and the hook returned: the text read so far.
+  if (sb->failed) {  // storage failed before and the hook returned: read nothing more
+    *sb->cur = '\0';
+    return sb->start;
+  }
+  // getdelim takes the whole line, NUL bytes and all, at memchr speed from
+  // the stream's buffer into its own; the line is then appended with the
+  // buffer's usual growth steps. Its storage is kept for the next line.
+  static char* line = nullptr;  // getdelim's buffer, alive until exit
+  static size_t line_size = 0;
+  errno = 0;
+  ssize_t n = getdelim(&line, &line_size, '\n', stream);
+  if (n < 0 && errno == ENOMEM) textbuf_nomem();
+  const bool got_any = n > 0;
+  const bool got_newline = got_any && line[n - 1] == '\n';
+  if (got_any) {
+    size_t len = static_cast<size_t>(n);
+    while (static_cast<size_t>(sb->end - sb->cur) < len && !sb->failed) textbuf_grow(sb, 80);
+    if (sb->failed) {
+      // Storage failed and the hook returned: the text that fits.
+      len = std::min(len, static_cast<size_t>(sb->end - sb->cur));
+      std::memcpy(sb->cur, line, len);
+      sb->cur += len;
       *sb->cur = '\0';
       return sb->start;
     }
-    int c = getc_unlocked(stream);
-    if (c == EOF) break;
-    got_any = true;
-    *sb->cur++ = static_cast<char>(c);
-    if (c == '\n') {
-      got_newline = true;
-      break;
-    }
+    std::memcpy(sb->cur, line, len);
+    sb->cur += len;
   }
   if (sb->cur == sb->start) return nullptr;
   *sb->cur = '\0';

@@ -109,9 +109,9 @@ class record_batch {
   // dirty fit in the library's cache (500000 bytes) none is written back
   // before the sync: a run killed between syncs leaves the file of the last
   // sync. The sync writes pages only; its cost is the flush to disk. At 192 KB
-  // two kills in twenty left a file that failed to verify; at 48 KB none did,
-  // for a load about a third slower (still faster than db5.3_load).
-  static constexpr size_t kSyncBytes = 48u << 10;
+  // about one kill in twenty left a file that failed to verify; at 96 KB (and
+  // 48 KB) none of twenty did, 96 KB for half the flushes of 48 KB.
+  static constexpr size_t kSyncBytes = 96u << 10;
 
   // n bytes of stable storage: lines are kept in blocks that never move.
   char* room(size_t n) {
