@@ -10,6 +10,7 @@
 # it did not install itself.
 # Exit status: 0 when every check passed, 1 otherwise, 2 when it cannot run.
 set -u
+source "$(dirname "$0")/../tests/check.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-3}
 
@@ -33,18 +34,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...: one row
-  local name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    echo "FAIL: $name"
-    failed=$((failed + 1))
-  fi
-}
 
 # Build and pack.
 build=$work/build
@@ -118,5 +107,4 @@ installed=0
 left=$(while read -r f; do [ -f "$f" ] && echo "$f"; done <"$work/files")
 check "apt-get remove takes every file away ($left)" test -z "$left"
 
-echo "package: $passed passed, $failed failed"
-[ $failed -eq 0 ]
+finish package

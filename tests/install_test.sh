@@ -7,24 +7,13 @@
 # configuration declares the Berkeley DB dependency. The full Debian package
 # is checked by scripts/package_test.sh, which installs system-wide.
 set -u
+source "$(dirname "$0")/check.sh"
 build=${1:?usage: install_test.sh BUILD_DIR}
 build=$(cd "$build" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...: one row
-  local name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    echo "FAIL: $name"
-    failed=$((failed + 1))
-  fi
-}
 
 if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
   cat "$work/install.log"
@@ -82,5 +71,4 @@ else
   check "Depends names libdb5.3" grep -qE 'CPACK_DEBIAN_PACKAGE_DEPENDS "[^"]*libdb5\.3' "$config"
 fi
 
-echo "install: $passed passed, $failed failed"
-[ $failed -eq 0 ]
+finish install

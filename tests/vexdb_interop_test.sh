@@ -6,23 +6,12 @@
 # the records before it in a file that verifies; vexscan -r reads a VDEFS
 # that db5.3_load wrote. Usage: $0 BUILD_DIR
 set -u
+source "$(dirname "$0")/check.sh"
 bin=$(cd "$1" && pwd)
 vexdb=$bin/vexdb
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2
-passes=0
-fails=0
-check() {  # check NAME COMMAND...: one named assertion
-  local name=$1
-  shift
-  if "$@"; then
-    passes=$((passes + 1))
-  else
-    echo "FAIL $name"
-    fails=$((fails + 1))
-  fi
-}
 
 # Tag lines with duplicate keys, a hidden record, a tab and bytes >= 128.
 awk 'BEGIN { for (i = 1; i <= 20000; i++)
@@ -109,5 +98,4 @@ for dup in "-c duplicates=1" ""; do
     test "$(cat refs.out)" = "$(printf 'helper              3 m.c              \thelper(1);')"
 done
 
-echo "$passes passed, $fails failed"
-[ $fails -eq 0 ]
+finish vexdb_interop

@@ -4,6 +4,7 @@
 # of the input. A SIGKILL, which cannot be caught, leaves the file of the last
 # sync, which verifies too. Usage: $0 BUILD_DIR
 set -u
+source "$(dirname "$0")/check.sh"
 bin=$(cd "$1" && pwd)
 vexdb=$bin/vexdb
 work=$(mktemp -d)
@@ -11,18 +12,6 @@ work=$(mktemp -d)
 # runs its program would otherwise run this trap too.
 trap '[ "$BASHPID" = "$$" ] && rm -rf "$work"' EXIT
 cd "$work" || exit 2
-passes=0
-fails=0
-check() {  # check NAME COMMAND...: one named assertion
-  local name=$1
-  shift
-  if "$@"; then
-    passes=$((passes + 1))
-  else
-    echo "FAIL $name"
-    fails=$((fails + 1))
-  fi
-}
 
 # Unique lines in no key order, produced slowly enough (through a pipe) that
 # the signal finds vexdb still reading.
@@ -137,5 +126,4 @@ for round in $(seq "$rounds"); do
   fi
 done
 
-echo "$passes passed, $fails failed"
-[ $fails -eq 0 ]
+finish vexdb_signal
