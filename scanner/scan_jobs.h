@@ -1,0 +1,31 @@
+// Scanning a list of files with worker processes, the output of every file
+// delivered in file order, as if the files had been scanned one after another
+// by this process.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// Receives what the files wrote, always in this process and in file order:
+// every byte of file i comes before any byte of file i + 1.
+class scan_jobs_sink {
+ public:
+  // Bytes that file `index` wrote on standard output (fd 1) or standard
+  // error (fd 2), in the order they were written on that stream.
+  virtual void output(size_t index, int fd, const char* data, size_t len) = 0;
+  // Everything of file `index` has been delivered.
+  virtual void file_done(size_t /*index*/) {}
+
+ protected:
+  ~scan_jobs_sink() = default;
+};
+
+// Runs `scan_one(copy of paths[i])` for every path, with `jobs` worker
+// processes forked from this one (they see every flag and table set up so
+// far). `scan_one` writes on stdout and stderr as a serial run does and may
+// end its process through fatal. Returns 0 when every file was scanned;
+// otherwise the exit status of the first file, in file order, whose scan
+// ended its process: its output up to that point has been delivered and
+// nothing of any later file has. `paths` is only read; the caller owns it.
+int scan_jobs(const std::vector<const char*>& paths, int jobs, void (*scan_one)(char* path),
+              scan_jobs_sink& sink);
