@@ -1,8 +1,13 @@
 #include "common/message.h"
 
+#include <stdio_ext.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -18,7 +23,54 @@ constexpr const char* kNotice =
   std::exit(status);
 }
 
+// Set once the failure of standard output has been reported, so that the exit
+// check stays quiet.
+bool stdout_reported = false;
+
+// The reason of a failure detected after the fact: errno, or EIO when errno no
+// longer tells.
+const char* write_reason(int err) { return std::strerror(err != 0 ? err : EIO); }
+
+// Runs inside exit: must neither call exit nor fatal.
+void stdout_close_at_exit() {
+  if (stdout_reported) return;
+  errno = 0;
+  bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  int err = errno;
+  if (!failed && std::fclose(stdout) != 0 && errno != EBADF) {
+    // A delayed write error, told by the close. EBADF: descriptor 1 was
+    // never open, and nothing was written to it.
+    failed = true;
+    err = errno;
+  }
+  if (failed) {
+    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", cmd_name,
+                 write_reason(err));
+    _exit(1);  // the handlers registered after this one have run already
+  }
+}
+
 }  // namespace
+
+void report_error(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::fprintf(stderr, "%s: ", cmd_name);
+  std::vfprintf(stderr, fmt, ap);
+  std::fputc('\n', stderr);
+  va_end(ap);
+}
+
+void stdout_write_failed() {
+  const int err = errno;
+  stdout_reported = true;
+  // What is still buffered cannot be written either: drop it rather than try
+  // again at exit.
+  __fpurge(stdout);
+  fatal("cannot write to standard output: %s", write_reason(err));
+}
+
+void stdout_check_at_exit() { std::atexit(stdout_close_at_exit); }
 
 void fatal(const char* fmt, ...) {
   va_list ap;

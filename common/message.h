@@ -1,6 +1,8 @@
 // Fatal messages, the version printout and the program's fixed name.
 #pragma once
 
+#include <cstdio>
+
 // Each program defines it: "vexscan" or "vexdb", never taken from argv[0].
 extern const char cmd_name[];
 
@@ -11,6 +13,29 @@ inline constexpr const char* VERSION_STRING = "4.5";
 [[noreturn]] [[gnu::format(printf, 1, 2)]] void fatal(const char* fmt, ...);
 // The same with the given exit status.
 [[noreturn]] [[gnu::format(printf, 2, 3)]] void fatal_code(int status, const char* fmt, ...);
+
+// "<cmd_name>: <message>\n" on standard error; the run goes on. For a failure
+// that spoils one input but not the others (the caller sets the exit status).
+[[gnu::format(printf, 1, 2)]] void report_error(const char* fmt, ...);
+
+// Standard output is the result of both programs: a write to it that fails
+// (a full disk, an I/O error, EPIPE while SIGPIPE is ignored) ends the run with
+// "<cmd_name>: cannot write to standard output: <strerror>" and status 1.
+// Errors on standard error stay ignored: there is nowhere to report them.
+
+// Ends the run as above, giving errno as the reason.
+[[noreturn]] void stdout_write_failed();
+// Ends the run when a write to standard output has failed. A flag test, cheap
+// enough for every line; call it right after the writes, so that errno still
+// holds the reason.
+inline void stdout_check() {
+  if (ferror_unlocked(stdout)) stdout_write_failed();
+}
+// Registers the last check, made at exit whichever way the run ends: standard
+// output is flushed and closed, and a failure turns the exit status into 1.
+// Call it first thing in main, so that the handlers registered later (the
+// database layer's) run before it.
+void stdout_check_at_exit();
 
 // Short form: the version and a newline. Long form: "<name> - OPAL VESTRA <v>"
 // and the notice. A null name means cmd_name. Exits with status 0.

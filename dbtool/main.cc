@@ -107,6 +107,7 @@ command_line parse_args(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  stdout_check_at_exit();
   std::set_new_handler(nomem_fatal);
   command_line cl = parse_args(argc, argv);
 

@@ -178,6 +178,7 @@ void search_records(dbop_handle* h, const char* key, int n) {
   if (n == 0) {
     for (const char* p = dbop_first(h, key, nullptr, 0); p != nullptr; p = dbop_next(h)) {
       std::printf("%s\n", p);
+      stdout_check();  // a reader gone or a full disk: stop here
     }
   } else if (n > 0) {
     scan_by_field(h, field_action::print, key, n);
@@ -203,6 +204,7 @@ void list_records(dbop_handle* h, const char* prefix, int list_type) {
     } else {
       tabs_write_expanded(stdout, p);
     }
+    stdout_check();
   }
 }
 
@@ -227,6 +229,7 @@ void scan_by_field(dbop_handle* h, field_action action, const char* key, int n) 
     if (p[len] != '\0' && !is_space(p[len])) continue;
     if (action == field_action::print) {
       tabs_write_expanded(stdout, data);
+      stdout_check();
     } else {
       dbop_delete(h, nullptr);
     }

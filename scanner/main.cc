@@ -75,6 +75,7 @@ const option kLongOptions[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  stdout_check_at_exit();
   // A failed operator new ends the run like every other shortage.
   std::set_new_handler(nomem_fatal);
   // Tag lines are many and short: into a file or a pipe, write them in large
@@ -144,5 +145,6 @@ int main(int argc, char** argv) {
   if (file_test("r", ".notfunction"))
     notfunction_load(".notfunction");
   for (int i = optind; i < argc; ++i) scan_file(argv[i]);
-  return 0;
+  // A file that could not be read has been reported; the others were scanned.
+  return scan_read_failed ? 1 : 0;
 }

@@ -20,6 +20,8 @@
 #include "scanner/reserved.h"
 #include "scanner/tok.h"
 
+bool scan_read_failed = false;
+
 void scan_file(char* path) {
   if (!tok_open(path))
     fatal("'%s' cannot open.", path);
@@ -61,7 +63,12 @@ void scan_file(char* path) {
     }
     // Any other language name of a user's map: opened and closed, not parsed.
   }
+  if (const int err = tok_read_error(); err != 0) {
+    report_error("cannot read '%s': %s", tok_path, std::strerror(err));
+    scan_read_failed = true;
+  }
   tok_close();
+  stdout_check();
 }
 
 int suffix_in_list(const char* suffix, const char* list) {

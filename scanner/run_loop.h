@@ -2,7 +2,13 @@
 // close.
 #pragma once
 
-// Ends the run when the file cannot be opened.
+// Set by scan_file when a file could not be read to its end; main turns it
+// into the exit status 1 after the last file.
+extern bool scan_read_failed;
+
+// Ends the run when the file cannot be opened. A file that opens but cannot
+// be read (a directory, an I/O error) is scanned as far as it could be read,
+// then reported on standard error, and scan_read_failed is set.
 void scan_file(char* path);
 // 1 when an entry of the suffix list `list` (".c.h") begins with `suffix`.
 int suffix_in_list(const char* suffix, const char* list);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/message.h"
 #include "scanner/options.h"
 #include "scanner/tok.h"
 
@@ -43,6 +44,7 @@ void put_tag(const char* name, int lineno, const char* line_image) {
   putc_unlocked(' ', stdout);
   fputs_unlocked(line_image, stdout);
   putc_unlocked('\n', stdout);
+  stdout_check();  // a flush just failed: stop here, errno tells why
 }
 
 void debug_trace(int level, const char* text) {

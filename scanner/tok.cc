@@ -1,12 +1,14 @@
 #include "scanner/tok.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SSE2__) && !defined(TOK_SCALAR)
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -27,6 +29,8 @@ bool tok_newline_mode = false;
 bool tok_sharp_mode = false;
 bool tok_scope_mode = false;
 bool tok_yacc_mode = false;
+size_t tok_unseekable_limit = size_t{256} << 20;
+tok_read_fn tok_read = ::read;
 
 namespace {
 
@@ -80,6 +84,8 @@ struct reader {
   off_t buf_off = 0;                   // file offset of buf[0]
   bool eof = true;                     // no more bytes will come from the file
   bool read_failed = false;            // eof came from a read error, not the end
+  int read_errno = 0;                  // errno of the first failed read of this file
+  bool whole = false;                  // buf holds all the file will ever give: no rereading
   unsigned char* rp = nullptr;         // read position; null: the next request reads a line
   unsigned char* ep = nullptr;         // the NUL of the line whose end was delivered last
   unsigned char* saved_nl = nullptr;   // terminator bytes overwritten in the current line
@@ -131,15 +137,39 @@ bool grow_buffer(size_t new_cap) {
 // on a read error (which counts as the end).
 bool fill() {
   for (;;) {
-    ssize_t n = ::read(R.fd, R.data_end, R.buf + R.cap - R.data_end);
+    ssize_t n = tok_read(R.fd, R.data_end, R.buf + R.cap - R.data_end);
     if (n > 0) {
       R.data_end += n;
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) R.read_failed = true;
+    if (n < 0) {
+      R.read_failed = true;
+      if (R.read_errno == 0) R.read_errno = errno;
+    }
     R.eof = true;
     return false;
+  }
+}
+
+// A file that cannot be read twice, read to its end into the buffer, which
+// grows as needed; read_line never compacts it then (eof is set), so its bytes
+// stay for tok_rewind and peek_raw. Past tok_unseekable_limit bytes, what was
+// read up to the limit is kept and the rest counts as a read error.
+void read_whole() {
+  for (;;) {
+    if (static_cast<size_t>(R.data_end - R.buf) > tok_unseekable_limit) {
+      R.data_end = R.buf + tok_unseekable_limit;
+      R.read_failed = R.eof = true;
+      if (R.read_errno == 0) R.read_errno = EFBIG;
+      return;
+    }
+    if (R.data_end == R.buf + R.cap &&
+        !grow_buffer(std::min(R.cap * 2, tok_unseekable_limit + 1))) {
+      R.eof = true;
+      return;
+    }
+    if (!fill()) return;
   }
 }
 
@@ -342,6 +372,7 @@ int peek_raw(int immediate) {
     for (;;) {
       ssize_t n = ::pread(R.fd, chunk, immediate ? 1 : sizeof chunk, off);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && R.read_errno == 0) R.read_errno = errno;
       if (n <= 0) return -1;
       for (ssize_t i = 0; i < n; ++i) {
         if (immediate || !is_class(chunk[i], kSpace)) return chunk[i];
@@ -443,14 +474,31 @@ bool tok_open(const char* path) {
   R.data_end = R.next_line = R.buf;
   R.buf_off = 0;
   R.eof = R.read_failed = false;
+  R.read_errno = 0;
+  R.whole = false;
   R.rp = R.ep = nullptr;
   R.saved_nl = R.saved_cr = nullptr;
   R.pending = false;
   tok_line = nullptr;
   tok_lineno = 0;
   tok_newline_mode = tok_sharp_mode = tok_scope_mode = tok_yacc_mode = false;
+  // A regular file is read in blocks and reread from its start by tok_rewind;
+  // anything else is looked at first.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) {
+      // Every read would fail: none is made, and the file reads as empty.
+      R.read_errno = EISDIR;
+      R.read_failed = R.eof = R.whole = true;
+    } else if (::lseek(fd, 0, SEEK_CUR) < 0) {
+      read_whole();
+      R.whole = true;
+    }
+  }
   return true;
 }
+
+int tok_read_error() { return R.read_errno; }
 
 const unsigned char* tok_file_bytes(size_t* len) {
   // Only before the first line is taken: the buffer still starts at offset 0
@@ -473,7 +521,7 @@ const unsigned char* tok_file_bytes(size_t* len) {
 void tok_rewind() {
   if (R.fd < 0) return;
   restore_terminator();
-  if (R.buf_off == 0 && R.eof && !R.read_failed) {
+  if (R.whole || (R.buf_off == 0 && R.eof && !R.read_failed)) {
     // The whole file is still in the buffer, byte for byte.
     R.next_line = R.buf;
   } else {
@@ -502,6 +550,7 @@ void tok_close() {
   R.rp = R.ep = nullptr;
   R.saved_nl = R.saved_cr = nullptr;
   R.eof = true;
+  R.whole = false;
   R.pending = false;
   tok_line = nullptr;
 }

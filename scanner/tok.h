@@ -4,6 +4,8 @@
 // end of file; it keeps the line number and the line image for tag lines.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 
 inline constexpr int TOK_EOF = -1;
@@ -24,9 +26,23 @@ extern bool tok_sharp_mode;    // '#' opens directive words, "##" is a token
 extern bool tok_scope_mode;    // "::" is a token, a single ':' is dropped
 extern bool tok_yacc_mode;     // '%' in column 0 opens yacc marks and percent words
 
-bool tok_open(const char* path);  // false when the file cannot be opened
+// False when the file cannot be opened. A file that cannot be read twice (a
+// pipe, a terminal) is read whole here, so that tok_rewind and the look-ahead
+// find every byte again; a directory reads as empty, with EISDIR.
+bool tok_open(const char* path);
 void tok_rewind();
 void tok_close();
+// 0 when every read of the open file succeeded so far; otherwise the errno of
+// the first that failed (tok_rewind keeps it). The reader takes a failed read
+// as the end of the file, so its tokens stop there. EFBIG: a file that cannot
+// be read twice holds more than tok_unseekable_limit bytes.
+int tok_read_error();
+// The most bytes kept from a file that cannot be read twice: 256 MB. Tests
+// lower it.
+extern size_t tok_unseekable_limit;
+// The read(2) of the reader, set once; tests replace it to make reads fail.
+using tok_read_fn = ssize_t (*)(int fd, void* buf, size_t count);
+extern tok_read_fn tok_read;
 // Right after tok_open: the whole file's bytes, read into the reader's own
 // buffer (where the reading that follows finds them), and their count in
 // *len; nullptr when the file is larger than that buffer. Lets a pre-scan

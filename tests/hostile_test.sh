@@ -175,9 +175,8 @@ for sfx in $suffixes; do
       bash -c 'ulimit -s 1024; exec "$@"' - "$vexscan" "$@" "ifs$sfx"
     check "classes$sfx $mode" "$class_status" "$class_msg" \
       bash -c 'ulimit -s 1024; exec "$@"' - "$vexscan" "$@" "classes$sfx"
-    # A directory reads as an empty file (its read error is the end of the
-    # file) or cannot be opened; either way the run does not crash.
-    check "dir$sfx $mode" 0or1 "vexscan: 'dir$sfx' cannot open." "$vexscan" "$@" "dir$sfx"
+    # A directory opens, but cannot be read: reported, status 1.
+    check "dir$sfx $mode" 1 "vexscan: cannot read 'dir$sfx': Is a directory" "$vexscan" "$@" "dir$sfx"
   done
 done
 
