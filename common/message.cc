@@ -33,7 +33,8 @@ const char* write_reason(int err) { return std::strerror(err != 0 ? err : EIO); 
 
 // Runs inside exit: must neither call exit nor fatal.
 void stdout_close_at_exit() {
-  if (stdout_reported) return;
+  if (stdout_reported)
+    return;
   errno = 0;
   bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
   int err = errno;
@@ -44,8 +45,7 @@ void stdout_close_at_exit() {
     err = errno;
   }
   if (failed) {
-    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", cmd_name,
-                 write_reason(err));
+    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", cmd_name, write_reason(err));
     _exit(1);  // the handlers registered after this one have run already
   }
 }

@@ -29,7 +29,8 @@ inline constexpr const char* VERSION_STRING = "4.5";
 // enough for every line; call it right after the writes, so that errno still
 // holds the reason.
 inline void stdout_check() {
-  if (ferror_unlocked(stdout)) stdout_write_failed();
+  if (ferror_unlocked(stdout))
+    stdout_write_failed();
 }
 // Registers the last check, made at exit whichever way the run ends: standard
 // output is flushed and closed, and a failure turns the exit status into 1.

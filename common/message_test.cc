@@ -1,8 +1,12 @@
 #include "common/message.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "testutil/testutil.h"
@@ -64,6 +68,117 @@ TEST(MessageDeathTest, ShowVersion) {
       EXPECT_GT(got.size(), c.want_prefix.size()) << "the notice follows";
     }
   }
+}
+
+// Standard output of the death test's child: a full device, a pipe whose
+// reader is gone (SIGPIPE ignored, so the write fails with EPIPE), a file.
+void stdout_to_full() { std::freopen("/dev/full", "w", stdout); }
+void stdout_to_broken_pipe() {
+  std::signal(SIGPIPE, SIG_IGN);
+  int p[2];
+  if (pipe(p) != 0)
+    std::abort();
+  close(p[0]);
+  dup2(p[1], STDOUT_FILENO);
+  close(p[1]);
+}
+void stdout_to_file() { std::freopen("out", "w", stdout); }
+
+TEST(MessageDeathTest, FailedWriteOfStandardOutput) {
+  temp_dir tmp;
+  const std::string kFull = "^vextest: cannot write to standard output: No space left on device\n$";
+  const struct {
+    const char* name;
+    std::function<void()> run;  // ends the process
+    int status;
+    std::string err;  // regular expression for the whole of standard error
+  } kCases[] = {
+      {"flush fails, then checked",
+       [] {
+         stdout_to_full();
+         std::printf("x\n");
+         std::fflush(stdout);
+         stdout_check();
+         std::exit(0);
+       },
+       1, kFull},
+      {"reader gone",
+       [] {
+         stdout_to_broken_pipe();
+         std::printf("x\n");
+         std::fflush(stdout);
+         stdout_check();
+         std::exit(0);
+       },
+       1, "^vextest: cannot write to standard output: Broken pipe\n$"},
+      {"written, checked",
+       [] {
+         stdout_to_file();
+         std::printf("x\n");
+         std::fflush(stdout);
+         stdout_check();
+         std::exit(0);
+       },
+       0, "^$"},
+      {"buffered until exit, flush fails",
+       [] {
+         stdout_check_at_exit();
+         stdout_to_full();
+         std::printf("x\n");
+         std::exit(0);
+       },
+       1, kFull},
+      {"buffered until exit, written",
+       [] {
+         stdout_check_at_exit();
+         stdout_to_file();
+         std::printf("x\n");
+         std::exit(0);
+       },
+       0, "^$"},
+      {"nothing written to a closed descriptor",
+       [] {
+         stdout_check_at_exit();
+         close(STDOUT_FILENO);
+         std::exit(0);
+       },
+       0, "^$"},
+      {"reported once, not again at exit",
+       [] {
+         stdout_check_at_exit();
+         stdout_to_full();
+         std::printf("x\n");
+         std::fflush(stdout);
+         stdout_check();
+         std::exit(0);
+       },
+       1, kFull},
+      {"a fatal error, then the flush at exit fails",
+       [] {
+         stdout_check_at_exit();
+         stdout_to_full();
+         std::printf("x\n");
+         fatal("stop");
+       },
+       1, "^vextest: stop\nvextest: cannot write to standard output: No space left on device\n$"},
+      {"the version printout",
+       [] {
+         stdout_check_at_exit();
+         stdout_to_full();
+         show_version(nullptr, false);
+       },
+       1, kFull},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EXIT(c.run(), testing::ExitedWithCode(c.status), c.err) << c.name;
+  }
+  EXPECT_EQ("x\n", read_file("out")) << "written at exit";
+}
+
+TEST(Message, ReportErrorGoesOn) {
+  captured got = capture([] { report_error("cannot read '%s': %s", "d.c", "Is a directory"); });
+  EXPECT_EQ("", got.out);
+  EXPECT_EQ("vextest: cannot read 'd.c': Is a directory\n", got.err);
 }
 
 }  // namespace

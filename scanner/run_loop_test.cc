@@ -1,7 +1,10 @@
 #include "scanner/run_loop.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -143,6 +146,57 @@ TEST(RunLoopDeathTest, MissingFileEndsTheRun) {
     EXPECT_EXIT(scan_file(arg.data()), testing::ExitedWithCode(1),
                 "^vexscan: '" + arg + "' cannot open\\.\n$");
   }
+}
+
+// Reads fail with EIO once `read_budget` bytes have been read.
+size_t read_budget = 0;
+ssize_t read_then_fail(int fd, void* buf, size_t count) {
+  if (read_budget == 0) {
+    errno = EIO;
+    return -1;
+  }
+  const ssize_t n = read(fd, buf, std::min(count, read_budget));
+  if (n > 0)
+    read_budget -= static_cast<size_t>(n);
+  return n;
+}
+
+TEST(RunLoop, UnreadableFileIsReportedAndTheRunGoesOn) {
+  const std::string kSrc = "int f(void) { return 0; }\nint g(void) { return 1; }\n";
+  const struct {
+    const char* name;
+    bool dir;       // a directory of that name instead of the file
+    size_t budget;  // bytes read before a read fails
+    const char* want_out;
+    const char* want_err;
+  } kCases[] = {
+      {"D.c", true, 0, "", "vexscan: cannot read 'D.c': Is a directory\n"},
+      {"plain", true, 0, "", "vexscan: cannot read 'plain': Is a directory\n"},
+      {"x.c", false, 30, "f:1", "vexscan: cannot read 'x.c': Input/output error\n"},
+      {"x.java", false, 0, "", "vexscan: cannot read 'x.java': Input/output error\n"},
+      {"x.c", false, 1000, "f:1 g:2", ""},
+      {"x.txt", false, 0, "", ""},  // no language: never read
+  };
+  for (const auto& c : kCases) {
+    temp_dir tmp;
+    option_reset opts;
+    ASSERT_TRUE(langmap_parse(DEFAULT_LANGMAP));
+    if (c.dir) {
+      std::filesystem::create_directory(c.name);
+    } else {
+      write_file(c.name, kSrc);
+    }
+    scan_read_failed = false;
+    tok_read = read_then_fail;
+    read_budget = c.budget;
+    std::string arg = c.name;
+    captured got = capture([&] { scan_file(arg.data()); });
+    tok_read = ::read;
+    EXPECT_EQ(c.want_out, tag_names(got.out)) << c.name << " " << c.budget;
+    EXPECT_EQ(c.want_err, got.err) << c.name << " " << c.budget;
+    EXPECT_EQ(*c.want_err != '\0', scan_read_failed) << c.name << " " << c.budget;
+  }
+  scan_read_failed = false;
 }
 
 }  // namespace

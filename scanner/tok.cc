@@ -145,7 +145,8 @@ bool fill() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       R.read_failed = true;
-      if (R.read_errno == 0) R.read_errno = errno;
+      if (R.read_errno == 0)
+        R.read_errno = errno;
     }
     R.eof = true;
     return false;
@@ -161,7 +162,8 @@ void read_whole() {
     if (static_cast<size_t>(R.data_end - R.buf) > tok_unseekable_limit) {
       R.data_end = R.buf + tok_unseekable_limit;
       R.read_failed = R.eof = true;
-      if (R.read_errno == 0) R.read_errno = EFBIG;
+      if (R.read_errno == 0)
+        R.read_errno = EFBIG;
       return;
     }
     if (R.data_end == R.buf + R.cap &&
@@ -169,7 +171,8 @@ void read_whole() {
       R.eof = true;
       return;
     }
-    if (!fill()) return;
+    if (!fill())
+      return;
   }
 }
 
@@ -372,7 +375,8 @@ int peek_raw(int immediate) {
     for (;;) {
       ssize_t n = ::pread(R.fd, chunk, immediate ? 1 : sizeof chunk, off);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && R.read_errno == 0) R.read_errno = errno;
+      if (n < 0 && R.read_errno == 0)
+        R.read_errno = errno;
       if (n <= 0) return -1;
       for (ssize_t i = 0; i < n; ++i) {
         if (immediate || !is_class(chunk[i], kSpace)) return chunk[i];

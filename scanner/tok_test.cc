@@ -1,9 +1,19 @@
 #include "scanner/tok.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "scanner/reserved.h"
 #include "testutil/testutil.h"
@@ -271,21 +281,9 @@ TEST(Tok, HugeLineIsReadWhole) {
   tok_close();
 }
 
-// Many lines of varied length, some longer than the reader's block, so that
-// lines cross every block boundary; after each line's word the look-ahead
-// must see the first non-blank byte of the following text.
-TEST(Tok, LinesAcrossBlocksKeepNumbersImagesAndPeeks) {
-  temp_dir dir;
-  std::vector<std::string> lines;
-  std::string src;
-  for (int i = 0; i < 30000; ++i) {
-    std::string line = "w" + std::to_string(i) + std::string((i * 37) % 200, ' ');
-    if (i % 7000 == 6999) line += "/*" + std::string(300 * 1024, 'c') + "*/";
-    lines.push_back(line);
-    src += line + (i % 3 == 0 ? "\r\n" : "\n");
-  }
-  write_file("t.c", src);
-  ASSERT_TRUE(tok_open("t.c"));
+// Reads the open file twice, with tok_rewind between: each line's word,
+// number, image and the look-ahead after it, as `lines` has them.
+void read_lines_twice(const std::vector<std::string>& lines) {
   for (int pass = 0; pass < 2; ++pass) {
     for (size_t i = 0; i < lines.size(); ++i) {
       ASSERT_EQ(TOK_SYMBOL, tok_next(kAll, c_reserved)) << "line " << i;
@@ -304,7 +302,173 @@ TEST(Tok, LinesAcrossBlocksKeepNumbersImagesAndPeeks) {
     EXPECT_EQ(0, tok_lineno);
     EXPECT_EQ(nullptr, tok_line);
   }
-  tok_close();
+}
+
+// Writes `src` into the FIFO `name` (made here) from a thread, whose open
+// waits for the reader's. The destructor also releases a writer whose reader
+// never came or stopped early.
+class fifo_writer {
+ public:
+  fifo_writer(const std::string& name, std::string src) : name_(name) {
+    if (mkfifo(name.c_str(), 0600) != 0)
+      throw std::runtime_error("mkfifo failed");
+    thread_ = std::thread([name, src = std::move(src)] {
+      // A reader that has gone makes the write fail with EPIPE; the signal
+      // stays pending on this thread, which ends.
+      sigset_t pipe_signal;
+      sigemptyset(&pipe_signal);
+      sigaddset(&pipe_signal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+      const int fd = open(name.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0)
+        return;
+      for (size_t done = 0; done < src.size();) {
+        const ssize_t n = write(fd, src.data() + done, src.size() - done);
+        if (n < 0 && errno == EINTR)
+          continue;
+        if (n <= 0)
+          break;
+        done += static_cast<size_t>(n);
+      }
+      close(fd);
+    });
+  }
+  ~fifo_writer() {
+    // A reader's open lets a writer still waiting in its open go on; once this
+    // reader is closed too, its writes fail and it ends.
+    const int fd = open(name_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0)
+      close(fd);
+    thread_.join();
+  }
+  fifo_writer(const fifo_writer&) = delete;
+  fifo_writer& operator=(const fifo_writer&) = delete;
+
+ private:
+  std::string name_;
+  std::thread thread_;
+};
+
+// Many lines of varied length, some longer than the reader's block, so that
+// lines cross every block boundary; after each line's word the look-ahead
+// must see the first non-blank byte of the following text. Read twice, with
+// tok_rewind between, from a regular file and from a FIFO.
+TEST(Tok, LinesAcrossBlocksKeepNumbersImagesAndPeeks) {
+  temp_dir dir;
+  std::vector<std::string> lines;
+  std::string src;
+  for (int i = 0; i < 30000; ++i) {
+    std::string line = "w" + std::to_string(i) + std::string((i * 37) % 200, ' ');
+    if (i % 7000 == 6999)
+      line += "/*" + std::string(300 * 1024, 'c') + "*/";
+    lines.push_back(line);
+    src += line + (i % 3 == 0 ? "\r\n" : "\n");
+  }
+  write_file("t.c", src);
+  for (const char* kind : {"regular file", "FIFO"}) {
+    SCOPED_TRACE(kind);
+    std::unique_ptr<fifo_writer> writer;
+    const char* path = "t.c";
+    if (std::strcmp(kind, "FIFO") == 0) {
+      writer = std::make_unique<fifo_writer>("fifo.c", src);
+      path = "fifo.c";
+    }
+    ASSERT_TRUE(tok_open(path));
+    read_lines_twice(lines);
+    EXPECT_EQ(0, tok_read_error());
+    tok_close();
+  }
+}
+
+// Unseekable input is kept up to tok_unseekable_limit bytes; past it the
+// reader ends there and reports EFBIG.
+TEST(Tok, UnseekableInputPastTheLimit) {
+  temp_dir dir;
+  std::string src;
+  for (int i = 0; i < 500; ++i) {
+    char line[8];
+    std::snprintf(line, sizeof line, "w%04d\n", i);
+    src += line;  // 6 bytes a line
+  }
+  const struct {
+    size_t limit;
+    int words;
+    const char* last;
+    int err;
+  } kCases[] = {
+      {1000, 167, "w016", EFBIG},  // 166 lines and 4 bytes of the next
+      {3000, 500, "w0499", 0},     // exactly the limit
+      {2999, 500, "w0499", EFBIG},
+  };
+  const size_t saved = tok_unseekable_limit;
+  int n = 0;
+  for (const auto& c : kCases) {
+    tok_unseekable_limit = c.limit;
+    const std::string fifo = "f" + std::to_string(n++) + ".c";
+    fifo_writer writer(fifo, src);
+    ASSERT_TRUE(tok_open(fifo.c_str())) << c.limit;
+    int words = 0;
+    std::string last;
+    while (tok_next(kAll, c_reserved) != TOK_EOF) {
+      ++words;
+      last = tok_token;
+    }
+    EXPECT_EQ(c.words, words) << c.limit;
+    EXPECT_EQ(c.last, last) << c.limit;
+    EXPECT_EQ(c.err, tok_read_error()) << c.limit;
+    tok_close();
+  }
+  tok_unseekable_limit = saved;
+}
+
+// A read that fails (EIO here) ends the file where it failed; the error is
+// kept across tok_rewind and cleared by the next tok_open.
+size_t read_budget = 0;
+ssize_t read_then_fail(int fd, void* buf, size_t count) {
+  if (read_budget == 0) {
+    errno = EIO;
+    return -1;
+  }
+  const ssize_t n = read(fd, buf, std::min(count, read_budget));
+  if (n > 0)
+    read_budget -= static_cast<size_t>(n);
+  return n;
+}
+
+TEST(Tok, ReadErrorEndsTheFile) {
+  temp_dir dir;
+  write_file("t.c", "a\nb\nc\nd\n");
+  write_file("ok.c", "z\n");
+  const struct {
+    size_t budget;  // bytes read before the failure
+    const char* want;
+    int err;
+  } kCases[] = {
+      {0, "EOF", EIO},
+      {3, "a b EOF", EIO},  // "b" without its line end, delivered as a last line
+      {4, "a b EOF", EIO},
+      {100, "a b c d EOF", 0},
+  };
+  for (const auto& c : kCases) {
+    tok_read = read_then_fail;
+    read_budget = c.budget;
+    ASSERT_TRUE(tok_open("t.c"));
+    std::string got;
+    for (int t = 0; t != TOK_EOF;) {
+      t = tok_next(kAll, c_reserved);
+      got += (got.empty() ? "" : " ") + render(t, c_reserved);
+    }
+    EXPECT_EQ(c.want, got) << c.budget;
+    EXPECT_EQ(c.err, tok_read_error()) << c.budget;
+    read_budget = 100;
+    tok_rewind();
+    EXPECT_EQ(c.err, tok_read_error()) << "after the rewind, " << c.budget;
+    tok_close();
+    tok_read = ::read;
+    ASSERT_TRUE(tok_open("ok.c"));
+    EXPECT_EQ(0, tok_read_error()) << "the next file, " << c.budget;
+    tok_close();
+  }
 }
 
 // Arbitrary bytes in every mode: the reader ends, counts every line (a last
@@ -462,8 +626,9 @@ TEST(Tok, FilesThatAreNotSources) {
   EXPECT_FALSE(tok_open("missing.c"));
   struct Case {
     const char* path;
+    int err;  // tok_read_error
   };
-  const Case kCases[] = {{"."}, {"/dev/null"}};
+  const Case kCases[] = {{".", EISDIR}, {"/dev/null", 0}};
   for (const auto& c : kCases) {
     ASSERT_TRUE(tok_open(c.path)) << c.path;
     EXPECT_EQ(-1, tok_peek_char(0)) << c.path;
@@ -471,6 +636,7 @@ TEST(Tok, FilesThatAreNotSources) {
     EXPECT_EQ(0, tok_lineno) << c.path;
     tok_rewind();
     EXPECT_EQ(TOK_EOF, tok_next(kAll, c_reserved)) << c.path;
+    EXPECT_EQ(c.err, tok_read_error()) << c.path;
     tok_close();
   }
 }

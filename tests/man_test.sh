@@ -175,8 +175,8 @@ for prog in vexscan vexdb; do
 done
 
 # Quoted messages are formats the program really writes: a quoted name in
-# the page stands for '%s'.
-msg_format() { sed -E "s/^(vexscan|vexdb): //; s/'[^']*'/'%s'/"; }
+# the page stands for '%s', and so does a reason after a last ": ".
+msg_format() { sed -E "s/^(vexscan|vexdb): //; s/'[^']*'/'%s'/; s/: [^':]+\$/: %s/"; }
 section "$work/vexscan.txt" DIAGNOSTICS | grep -E '^ +vexscan: ' | sed 's/^ *//' |
   msg_format >"$work/vexscan.msgs"
 section "$work/vexdb.txt" DIAGNOSTICS | grep -E '^       [a-z]' | sed 's/^ *//' |

@@ -1,0 +1,1 @@
+int last(void) { return 0; }
