@@ -86,6 +86,7 @@ struct reader {
   bool read_failed = false;            // eof came from a read error, not the end
   int read_errno = 0;                  // errno of the first failed read of this file
   bool whole = false;                  // buf holds all the file will ever give: no rereading
+  bool whole_due = false;              // cannot be read twice: read whole before first use
   unsigned char* rp = nullptr;         // read position; null: the next request reads a line
   unsigned char* ep = nullptr;         // the NUL of the line whose end was delivered last
   unsigned char* saved_nl = nullptr;   // terminator bytes overwritten in the current line
@@ -156,7 +157,8 @@ bool fill() {
 // A file that cannot be read twice, read to its end into the buffer, which
 // grows as needed; read_line never compacts it then (eof is set), so its bytes
 // stay for tok_rewind and peek_raw. Past tok_unseekable_limit bytes, what was
-// read up to the limit is kept and the rest counts as a read error.
+// read up to the limit is kept and the rest counts as a read error. Called
+// before the first byte is used, when no pointer into the buffer is held.
 void read_whole() {
   for (;;) {
     if (static_cast<size_t>(R.data_end - R.buf) > tok_unseekable_limit) {
@@ -176,6 +178,16 @@ void read_whole() {
   }
 }
 
+// Done on the first use rather than in tok_open: a file that no parser reads
+// (no language) is not read at all, as a regular one.
+inline void read_whole_if_due() {
+  if (R.whole_due) {
+    R.whole_due = false;
+    read_whole();
+    R.whole = true;
+  }
+}
+
 void restore_terminator() {
   if (R.saved_nl != nullptr) *R.saved_nl = '\n';
   if (R.saved_cr != nullptr) *R.saved_cr = '\r';
@@ -187,6 +199,7 @@ void restore_terminator() {
 bool read_line() {
   restore_terminator();
   if (R.next_line == nullptr) return false;  // no file open
+  read_whole_if_due();
   unsigned char* s = R.next_line;
   unsigned char* nl = find_newline(s, R.data_end);
   while (nl == nullptr && !R.eof) {
@@ -360,6 +373,7 @@ inline int peek_in_line() { return *R.rp != '\0' ? *R.rp : '\n'; }
 // is none, straight from the file at the right offset.
 int peek_raw(int immediate) {
   if (R.next_line == nullptr) return -1;
+  read_whole_if_due();
   const unsigned char* p = R.next_line;
   for (;;) {
     for (; p < R.data_end; ++p) {
@@ -479,7 +493,7 @@ bool tok_open(const char* path) {
   R.buf_off = 0;
   R.eof = R.read_failed = false;
   R.read_errno = 0;
-  R.whole = false;
+  R.whole = R.whole_due = false;
   R.rp = R.ep = nullptr;
   R.saved_nl = R.saved_cr = nullptr;
   R.pending = false;
@@ -495,8 +509,7 @@ bool tok_open(const char* path) {
       R.read_errno = EISDIR;
       R.read_failed = R.eof = R.whole = true;
     } else if (::lseek(fd, 0, SEEK_CUR) < 0) {
-      read_whole();
-      R.whole = true;
+      R.whole_due = true;
     }
   }
   return true;
@@ -508,6 +521,7 @@ const unsigned char* tok_file_bytes(size_t* len) {
   // Only before the first line is taken: the buffer still starts at offset 0
   // and no terminator has been written into it.
   if (R.fd < 0 || R.buf_off != 0 || R.next_line != R.buf || R.rp != nullptr) return nullptr;
+  read_whole_if_due();
   while (!R.eof && R.data_end < R.buf + R.cap) fill();
   if (!R.eof) {
     // Full: one more byte tells whether the file ends exactly here.
@@ -525,8 +539,9 @@ const unsigned char* tok_file_bytes(size_t* len) {
 void tok_rewind() {
   if (R.fd < 0) return;
   restore_terminator();
-  if (R.whole || (R.buf_off == 0 && R.eof && !R.read_failed)) {
-    // The whole file is still in the buffer, byte for byte.
+  if (R.whole || R.whole_due || (R.buf_off == 0 && R.eof && !R.read_failed)) {
+    // The whole file is still in the buffer, byte for byte (or nothing of
+    // it has been read yet).
     R.next_line = R.buf;
   } else {
     ::lseek(R.fd, 0, SEEK_SET);
@@ -554,7 +569,7 @@ void tok_close() {
   R.rp = R.ep = nullptr;
   R.saved_nl = R.saved_cr = nullptr;
   R.eof = true;
-  R.whole = false;
+  R.whole = R.whole_due = false;
   R.pending = false;
   tok_line = nullptr;
 }

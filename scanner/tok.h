@@ -27,8 +27,9 @@ extern bool tok_scope_mode;    // "::" is a token, a single ':' is dropped
 extern bool tok_yacc_mode;     // '%' in column 0 opens yacc marks and percent words
 
 // False when the file cannot be opened. A file that cannot be read twice (a
-// pipe, a terminal) is read whole here, so that tok_rewind and the look-ahead
-// find every byte again; a directory reads as empty, with EISDIR.
+// pipe, a terminal) is read whole into memory when it is first read, so that
+// tok_rewind and the look-ahead find every byte again; a directory reads as
+// empty, with EISDIR.
 bool tok_open(const char* path);
 void tok_rewind();
 void tok_close();

@@ -53,4 +53,18 @@ for name in plain.c late.c big.cc; do
   done
 done
 
+# A FIFO whose name maps to no language is opened and closed, never read, as
+# a regular file of that name: its writer, blocked on the full pipe, then
+# meets a reader that has gone.
+mkfifo fifo/notes.txt
+env --default-signal=PIPE cat regular/plain.c >fifo/notes.txt &
+writer=$!
+(cd fifo && "$vexscan" notes.txt) >got.txt 2>err.txt
+st=$?
+wait "$writer"
+writer_st=$?
+check "FIFO without a language: status 0" test "$st" -eq 0
+check "FIFO without a language: no output" test ! -s got.txt -a ! -s err.txt
+check "FIFO without a language: not read" test "$writer_st" -eq $((128 + 13))
+
 finish unseekable_input
