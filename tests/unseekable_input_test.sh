@@ -45,7 +45,8 @@ for name in plain.c late.c big.cc; do
     check "$name ${mode:-default} FIFO: same tags" cmp -s want.txt got.txt
 
     ln -sf /dev/stdin "stdin/$name"
-    # shellcheck disable=SC2086
+    # A pipe, not a redirection: standard input must not be seekable.
+    # shellcheck disable=SC2086,SC2002
     cat "regular/$name" | (cd stdin && "$vexscan" $mode "$name") >got.txt 2>err.txt
     st=${PIPESTATUS[1]}
     check "$name ${mode:-default} piped stdin: status 0" test "$st" -eq 0
