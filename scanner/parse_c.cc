@@ -49,6 +49,16 @@ void report_saved(c_parser& p) {
 
 bool listed(const char* name) { return def_lookup(name) != 0; }
 
+// The one token read after "struct" or "##" is dropped when it is no name,
+// but a brace or a line end is handed back: losing one would leave every
+// later level one off, or stretch a #define line over the next.
+bool give_back_structure(int t) {
+  if (t != '{' && t != '}' && t != '\n')
+    return false;
+  tok_pushback();
+  return true;
+}
+
 // Reads the rest of a directive's line (or to end of input). For -s the words
 // of a conditional line are symbols, except the operator "defined".
 void skip_directive_line(const c_parser& p, bool report_words) {
@@ -299,9 +309,9 @@ void parse_c(int yacc) {
       break;
     case CKW_STRUCT: {
       const int u = tok_next("{}=;", c_reserved);
-      if (u == '{') {
-        tok_pushback();  // the main loop opens the block
-      } else if (u == TOK_SYMBOL && p.target == SCAN_SYMS) {
+      if (give_back_structure(u))
+        break;
+      if (u == TOK_SYMBOL && p.target == SCAN_SYMS) {
         report_current();  // the structure tag
       }
       break;
@@ -332,7 +342,7 @@ void parse_c(int yacc) {
       skip_directive_line(p, false);
       break;
     case PP_PASTE:
-      tok_next("{}=;", c_reserved);  // the word pasted on
+      give_back_structure(tok_next("{}=;", c_reserved));  // the word pasted on
       break;
     case YK_SECTION:
     case YK_CODE_BEGIN:

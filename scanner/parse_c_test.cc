@@ -109,6 +109,13 @@ TEST(ParseC, Macros) {
       {"#define N 1\n", "sd", ""},
       {"#define M(a, b) a\n", "s", "a:1 b:1 a:1"},
       {"a ## b c\n", "s", "a:1 c:1"},
+      // A line end or a brace after "struct" or "##" is never swallowed: the
+      // macro line ends where it stands, the level stays right.
+      {"#define S struct\nint f(void) {}\n", "", "f:2"},
+      {"#define P(a) a ##\nint f(void) {}\n", "", "P:1 f:2"},
+      {"void g(void) { struct }\nint f(void) {}\n", "", "g:1 f:2"},
+      {"void g(void) { a ## }\nint f(void) {}\n", "", "g:1 f:2"},
+      {"struct\n{ int a; } s;\nint f(void) {}\n", "", "f:3"},
   };
   check_tags(std::begin(kCases), std::end(kCases));
 }

@@ -88,6 +88,10 @@ TEST(ParseCpp, Definitions) {
       // A line end or a brace after a head keyword is never swallowed.
       {"#define NEW new\nvoid f() {}\n", "f:2"},
       {"#define CLASS class\nvoid f() {}\n", "f:2"},
+      {"#define S struct\nvoid f() {}\n", "f:2"},
+      {"#define P(a) a ##\nvoid f() {}\n", "P:1 f:2"},
+      {"void g() { struct }\nvoid f() {}\n", "g:1 f:2"},
+      {"void g() { a ## }\nvoid f() {}\n", "g:1 f:2"},
       {"struct\n{ int a; } s;\nvoid f() {}\n", "f:3"},
       // An anonymous class body is a plain block: A's body stays open.
       {"class A { class { int a; } s; A() {} };\n", "A:1"},
