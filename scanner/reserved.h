@@ -213,6 +213,8 @@
 // Every reserved code is at least this; punctuation, TOK_SYMBOL and TOK_EOF
 // are below it.
 inline constexpr int TOK_FIRST_RESERVED = 1001;
+// The directive codes (and after them the yacc codes) run from here.
+inline constexpr int PP_FIRST_DIRECTIVE = 2001;
 
 #define RESERVED_ENUM_ROW(name, code, text) name = code,
 enum : int { RESERVED_C_KEYWORDS(RESERVED_ENUM_ROW) };

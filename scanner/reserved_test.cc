@@ -51,7 +51,7 @@ TEST(Reserved, CodesRunWithoutGaps) {
   };
   const Case kCases[] = {
       {"c keywords", kLanguages[0], TOK_FIRST_RESERVED, 36},
-      {"c directives", kLanguages[0], 2001, 16},
+      {"c directives", kLanguages[0], PP_FIRST_DIRECTIVE, 16},
       {"c yacc", kLanguages[0], 3001, 11},
       {"cpp keywords", kLanguages[1], TOK_FIRST_RESERVED, 57},
       {"cpp directives", kLanguages[1], 2001, 16},
