@@ -27,14 +27,11 @@ struct result {
 // `src` begins with the candidate word (for the check) or with what follows
 // "typedef" (for the scan).
 result run(const std::string& src, int target, bool check) {
-  temp_dir dir;
-  option_reset opts;
-  opt_reference = target == SCAN_REFS;
-  opt_symbol = target == SCAN_SYMS;
+  const char* letters = target == SCAN_REFS ? "r" : target == SCAN_SYMS ? "s" : "";
   // A C++ record, as the C++ parser makes one per file.
   front_state f{.lang = &kFrontCpp, .target = target};
   result r{-1, "", "", 0};
-  captured c = run_parser("a.cc", src, [&] {
+  captured c = scan_source("a.cc", src, letters, [&] {
     tok_sharp_mode = tok_newline_mode = tok_scope_mode = true;
     if (check) {
       tok_next(nullptr, cpp_reserved);  // the candidate word

@@ -29,12 +29,9 @@ struct outcome {
 
 // Counts braces and hands every directive to cond_track, as a parser does.
 outcome track(const std::string& src, bool warnings) {
-  temp_dir dir;
-  option_reset opts;
-  opt_warning = warnings;
   reset_state(kFrontCpp);
   std::string words;
-  captured r = run_parser("a.cc", src, [&] {
+  captured r = scan_source("a.cc", src, warnings ? "w" : "", [&] {
     tok_sharp_mode = true;
     tok_newline_mode = true;
     for (int t; (t = tok_next("{}", cpp_reserved)) != TOK_EOF;) {
@@ -101,11 +98,8 @@ TEST(CondTrack, WarningsNeedTheSwitchExceptUnmatchedEndif) {
 }
 
 TEST(CondTrack, DebugTrace) {
-  temp_dir dir;
-  option_reset opts;
-  opt_debug = 1;
   reset_state(kFrontCpp);
-  captured r = run_parser("a.cc", "#if A\n#if B\n#else\n#endif\n#endif\n#endif\n", [] {
+  captured r = scan_source("a.cc", "#if A\n#if B\n#else\n#endif\n#endif\n#endif\n", "D", [] {
     tok_sharp_mode = true;
     for (int t; (t = tok_next("{}", cpp_reserved)) != TOK_EOF;) {
       if (cond_is_directive(t))
