@@ -3,7 +3,6 @@
 // asks. One pass, no syntax tree, no recursion: every oddity is repaired in
 // place and, with -w, told on standard error. The steps C shares with C++
 // and Java live in scanner/front.cc; the yacc sections are C's own.
-#include "common/textbuf.h"
 #include "scanner/front.h"
 #include "scanner/parsers.h"
 #include "scanner/reserved.h"

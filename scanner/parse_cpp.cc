@@ -4,8 +4,6 @@
 // (file level when none is open) and only when the definition check finds a
 // body after the parameter list. The steps C++ shares with C and Java live in
 // scanner/front.cc; the class, template, operator and throw rules are its own.
-#include <cstring>
-
 #include "common/str.h"
 #include "scanner/class_stack.h"
 #include "scanner/front.h"
