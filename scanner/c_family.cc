@@ -1,34 +1,30 @@
 #include "scanner/c_family.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "common/str.h"
 #include "scanner/def_lookup.h"
+#include "scanner/front.h"
 #include "scanner/options.h"
 #include "scanner/tag.h"
+#include "scanner/warn.h"
 
 namespace {
 
 // The word just read, on its own line: tok_token, tok_lineno and tok_line.
-void report_current(const c_family& f) {
-  report_tag(*f.level, tok_token, tok_lineno, tok_line ? tok_line : "");
-}
+void report_current(const front_state& f) { front_report(f, tok_token); }
 
 // A remembered name, on the line reported by the caller.
-void report_saved(const c_family& f, const char* name, int lineno) {
-  report_tag(*f.level, name, lineno, tok_line ? tok_line : "");
+void report_saved(const front_state& f, const char* name, int lineno) {
+  report_tag(f.level, name, lineno, tok_line ? tok_line : "");
 }
 
-void warn_eof() {
-  if (opt_warning) {
-    std::fprintf(stderr, "Warning: unexpected eof. [+%d %s]\n", tok_lineno, tok_path);
-  }
-}
+void warn_eof() { warn("Warning: unexpected eof. [+%d %s]\n", tok_lineno, tok_path); }
 
 // A word inside a definition check: for -r the plausible names (no lookup),
 // for -s every one.
-void inner_word(const c_family& f, int target) {
+void inner_word(const front_state& f) {
+  const int target = f.target;
   if (target == SCAN_SYMS || (target == SCAN_REFS && is_ref_word(tok_token))) {
     report_current(f);
   }
@@ -38,18 +34,19 @@ void inner_word(const c_family& f, int target) {
 // ',' or ';' at the typedef's own level is a defined name. Parentheses are
 // counted on the parser's level, so a function-pointer name inside them
 // defines nothing. Returns after the ';' at level `top`, or at end of file.
-void typedef_declarators(const c_family& f, int target, int top) {
-  int& level = *f.level;
+void typedef_declarators(front_state& f, int top) {
+  const int target = f.target;
+  int& level = f.level;
   char saved_name[TOK_MAX] = "";
   int saved_line = 0;
   for (;;) {
-    const int t = tok_next("(),;", f.lookup);
+    const int t = tok_next("(),;", f.lang->words);
     if (t == TOK_EOF) {
       warn_eof();
       return;
     }
     if (cond_is_directive(t)) {
-      cond_track(f.cond, t);
+      cond_track(f, t);
     } else if (t == '(') {
       ++level;
     } else if (t == ')') {
@@ -81,23 +78,24 @@ void typedef_declarators(const c_family& f, int target, int top) {
 // The body of a typedef'd struct, union or enum, from after its keyword.
 // Returns true when the body closed back at level `top` (declarators follow),
 // false when the typedef is finished (its ';' at `top`) or the file ended.
-bool typedef_body(const c_family& f, int target, int top, int keyword) {
-  int& level = *f.level;
+bool typedef_body(front_state& f, int top, int keyword) {
+  const int target = f.target;
+  int& level = f.level;
   char saved_name[TOK_MAX] = "";  // the last member-ish word, for "typedef struct tag name;"
   int saved_line = 0;
-  int t = tok_next("{},;", f.lookup);
+  int t = tok_next("{},;", f.lang->words);
   if (t == TOK_SYMBOL) {  // the tag
     if (target == SCAN_SYMS)
       report_current(f);
-    t = tok_next("{},;", f.lookup);
+    t = tok_next("{},;", f.lang->words);
   }
-  for (;; t = tok_next("{},;", f.lookup)) {
+  for (;; t = tok_next("{},;", f.lang->words)) {
     if (t == TOK_EOF) {
       warn_eof();
       return false;
     }
     if (cond_is_directive(t)) {
-      cond_track(f.cond, t);
+      cond_track(f, t);
     } else if (t == ';') {
       if (level == top) {
         if (target == SCAN_DEFS && saved_name[0] != '\0') {
@@ -111,7 +109,7 @@ bool typedef_body(const c_family& f, int target, int top, int keyword) {
       if (--level == top)
         return true;
     } else if (t == TOK_SYMBOL) {
-      if (keyword == f.kw_enum) {
+      if (keyword == f.lang->kw_enum) {
         // Every word between the braces counts as a constant, values included.
         if ((target == SCAN_DEFS && level > top) || (target == SCAN_SYMS && level == top)) {
           report_current(f);
@@ -132,36 +130,27 @@ bool typedef_body(const c_family& f, int target, int top, int keyword) {
 
 }  // namespace
 
-const char* copy_line_once(textbuf* copy, int* copied_line) {
-  if (*copied_line != tok_lineno) {
-    textbuf_reset(copy);
-    textbuf_puts(copy, tok_line ? tok_line : "");
-    *copied_line = tok_lineno;
-  }
-  return textbuf_value(copy);
-}
-
 int is_ref_word(const char* name) {
   const size_t n = std::strlen(name);
   return n > 2 && !(name[n - 2] == '_' && name[n - 1] == 't');
 }
 
-int family_is_definition(const c_family& f, int target) {
+int family_is_definition(front_state& f) {
   // '(' ... ')': the parameter list, the peeked '(' first.
   int depth = 0;
   for (;;) {
-    const int t = tok_next("()", f.lookup);
+    const int t = tok_next("()", f.lang->words);
     if (t == TOK_EOF)
       return 0;
     if (cond_is_directive(t)) {
-      cond_track(f.cond, t);
+      cond_track(f, t);
     } else if (t == '(') {
       ++depth;
     } else if (t == ')') {
       if (--depth <= 0)
         break;
     } else if (t == TOK_SYMBOL) {
-      inner_word(f, target);
+      inner_word(f);
     }
   }
 
@@ -170,11 +159,11 @@ int family_is_definition(const c_family& f, int target) {
   depth = 0;
   bool word_seen = false;
   for (;;) {
-    const int t = tok_next(",;[](){}=", f.lookup);
+    const int t = tok_next(",;[](){}=", f.lang->words);
     if (t == TOK_EOF)
       return 0;
     if (cond_is_directive(t)) {
-      cond_track(f.cond, t);
+      cond_track(f, t);
       continue;
     }
     if (t == '(' || t == '[') {
@@ -185,10 +174,10 @@ int family_is_definition(const c_family& f, int target) {
       --depth;
       continue;
     }
-    if (depth == 0 && (t == TOK_SYMBOL || t > 1000)) {
+    if (depth == 0 && (t == TOK_SYMBOL || t >= TOK_FIRST_RESERVED)) {
       word_seen = true;
       if (t == TOK_SYMBOL)
-        inner_word(f, target);
+        inner_word(f);
       continue;
     }
     switch (t) {
@@ -204,7 +193,7 @@ int family_is_definition(const c_family& f, int target) {
     case '=':
       return 0;
     case TOK_SYMBOL:
-      inner_word(f, target);
+      inner_word(f);
       break;
     default:
       break;
@@ -212,15 +201,16 @@ int family_is_definition(const c_family& f, int target) {
   }
 }
 
-void family_typedef_scan(const c_family& f, int target) {
-  const int top = *f.level;
-  const int t = tok_next("{}(),;", f.lookup);
+void family_typedef_scan(front_state& f) {
+  const int target = f.target;
+  const int top = f.level;
+  const int t = tok_next("{}(),;", f.lang->words);
   if (t == TOK_EOF) {
     warn_eof();
     return;
   }
-  if (t == f.kw_struct || t == f.kw_union || t == f.kw_enum) {
-    if (!typedef_body(f, target, top, t))
+  if (t == f.lang->kw_struct || t == f.lang->kw_union || t == f.lang->kw_enum) {
+    if (!typedef_body(f, top, t))
       return;
   } else if (t == TOK_SYMBOL) {  // a type name
     if ((target == SCAN_REFS && def_lookup(tok_token)) ||
@@ -228,5 +218,5 @@ void family_typedef_scan(const c_family& f, int target) {
       report_current(f);
     }
   }
-  typedef_declarators(f, target, top);
+  typedef_declarators(f, top);
 }

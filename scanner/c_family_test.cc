@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/dbop.h"
+#include "scanner/front.h"
 #include "scanner/reserved.h"
 #include "testutil/defs_env.h"
 #include "testutil/scan.h"
@@ -15,12 +16,6 @@ namespace {
 
 // A definitions database holding "listed", found through VDEFSDBPATH.
 testing::Environment* const kDefsEnv = testing::AddGlobalTestEnvironment(new defs_env{"listed"});
-
-// A C++-flavoured instance, as the C++ parser builds one: the scans must work
-// with any lookup, level, tracking instance and keyword codes.
-int cxx_level = 0;
-cond_state cxx_cond = {0, {}, &cxx_level, cpp_reserved, "#if pifstack over flow. [%s]"};
-const c_family kCxx = {cpp_reserved, &cxx_level, &cxx_cond, CXXKW_ENUM, CXXKW_STRUCT, CXXKW_UNION};
 
 struct result {
   int answer;        // the definition check's answer; -1 for the typedef scan
@@ -32,26 +27,23 @@ struct result {
 // `src` begins with the candidate word (for the check) or with what follows
 // "typedef" (for the scan).
 result run(const std::string& src, int target, bool check) {
-  temp_dir dir;
-  option_reset opts;
-  opt_reference = target == SCAN_REFS;
-  opt_symbol = target == SCAN_SYMS;
-  cxx_level = 0;
-  cxx_cond.depth = 0;
+  const char* letters = target == SCAN_REFS ? "r" : target == SCAN_SYMS ? "s" : "";
+  // A C++ record, as the C++ parser makes one per file.
+  front_state f{.lang = &kFrontCpp, .target = target};
   result r{-1, "", "", 0};
-  captured c = run_parser("a.cc", src, [&] {
+  captured c = scan_source("a.cc", src, letters, [&] {
     tok_sharp_mode = tok_newline_mode = tok_scope_mode = true;
     if (check) {
       tok_next(nullptr, cpp_reserved);  // the candidate word
-      r.answer = family_is_definition(kCxx, target);
+      r.answer = family_is_definition(f);
     } else {
-      family_typedef_scan(kCxx, target);
+      family_typedef_scan(f);
     }
     const int t = tok_next("{};,", cpp_reserved);
     r.next = t == TOK_EOF ? "EOF" : t == TOK_SYMBOL ? tok_token : std::string(1, char(t));
   });
   r.tags = tag_names(c.out);
-  r.level = cxx_level;
+  r.level = f.level;
   return r;
 }
 

@@ -1,10 +1,11 @@
 // Conditional-compilation tracking: resets a C-family parser's brace level at
 // #else, #elif and #endif so that alternative branches which each open a brace
-// do not throw the count off. Conditions are not evaluated. Each parser owns
-// one cond_state; nothing is shared between instances.
+// do not throw the count off. Conditions are not evaluated. Each parser's
+// per-file state (scanner/front.h) holds its own cond_state; nothing is
+// shared between files or parsers.
 #pragma once
 
-#include "scanner/tok.h"
+#include "scanner/reserved.h"
 
 inline constexpr int COND_STACK_MAX = 100;  // frame 0 is a sentinel: 99 may be open
 
@@ -17,17 +18,30 @@ struct cond_frame {
 };
 
 struct cond_state {
-  int depth;                         // open conditionals; the owner sets it to 0 per file
+  int depth;                         // open conditionals; 0 at the start of each file
   cond_frame stack[COND_STACK_MAX];  // stack[0] stays all zero
-  int* level;                        // the owning parser's brace level
-  tok_lookup lookup;                 // the owning parser's reserved words
-  const char* overflow_message;      // printf format with one %s: the path
 };
 
+struct front_state;
+
 // Called right after the directive word `code` was read, before the rest of
-// its line. Codes other than PP_IF/IFDEF/IFNDEF/ELIF/ELSE/ENDIF are ignored.
-void cond_track(cond_state* st, int code);
+// its line; reads and sets f.level. Codes other than PP_IF/IFDEF/IFNDEF/
+// ELIF/ELSE/ENDIF are ignored.
+void cond_track(front_state& f, int code);
 
 // True for the codes that a C-family parser hands to cond_track: the six
 // conditional directives and PP_UNDEF.
-bool cond_is_directive(int code);
+constexpr bool cond_is_directive(int code) {
+  switch (code) {
+  case PP_IF:
+  case PP_IFDEF:
+  case PP_IFNDEF:
+  case PP_ELIF:
+  case PP_ELSE:
+  case PP_ENDIF:
+  case PP_UNDEF:
+    return true;
+  default:
+    return false;
+  }
+}

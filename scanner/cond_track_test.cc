@@ -4,15 +4,21 @@
 
 #include <string>
 
+#include "scanner/front.h"
 #include "scanner/reserved.h"
 #include "testutil/scan.h"
 
 namespace {
 
-// A brace counter of its own with its own tracking instance: shows that the
-// tracking works on whatever level, lookup and message its owner gives it.
-int test_level = 0;
-cond_state test_cond = {0, {}, &test_level, cpp_reserved, "#if pifstack over flow. [%s]"};
+// A per-file record of its own, counted by the test's loop: the tracking
+// works on the level and conditionals of the record it is given.
+front_state test_state;
+
+void reset_state(const front_lang& lang) {
+  test_state.lang = &lang;
+  test_state.level = 0;
+  test_state.cond.depth = 0;
+}
 
 struct outcome {
   int level;
@@ -23,27 +29,23 @@ struct outcome {
 
 // Counts braces and hands every directive to cond_track, as a parser does.
 outcome track(const std::string& src, bool warnings) {
-  temp_dir dir;
-  option_reset opts;
-  opt_warning = warnings;
-  test_level = 0;
-  test_cond.depth = 0;
+  reset_state(kFrontCpp);
   std::string words;
-  captured r = run_parser("a.cc", src, [&] {
+  captured r = scan_source("a.cc", src, warnings ? "w" : "", [&] {
     tok_sharp_mode = true;
     tok_newline_mode = true;
     for (int t; (t = tok_next("{}", cpp_reserved)) != TOK_EOF;) {
       if (t == '{')
-        ++test_level;
+        ++test_state.level;
       if (t == '}')
-        --test_level;
+        --test_state.level;
       if (t == TOK_SYMBOL)
         words += std::string(words.empty() ? "" : " ") + tok_token;
       if (cond_is_directive(t))
-        cond_track(&test_cond, t);
+        cond_track(test_state, t);
     }
   });
-  return {test_level, test_cond.depth, words, r.err};
+  return {test_state.level, test_state.cond.depth, words, r.err};
 }
 
 TEST(CondTrack, LevelAfterConditionals) {
@@ -96,16 +98,12 @@ TEST(CondTrack, WarningsNeedTheSwitchExceptUnmatchedEndif) {
 }
 
 TEST(CondTrack, DebugTrace) {
-  temp_dir dir;
-  option_reset opts;
-  opt_debug = 1;
-  test_level = 0;
-  test_cond.depth = 0;
-  captured r = run_parser("a.cc", "#if A\n#if B\n#else\n#endif\n#endif\n#endif\n", [] {
+  reset_state(kFrontCpp);
+  captured r = scan_source("a.cc", "#if A\n#if B\n#else\n#endif\n#endif\n#endif\n", "D", [] {
     tok_sharp_mode = true;
     for (int t; (t = tok_next("{}", cpp_reserved)) != TOK_EOF;) {
       if (cond_is_directive(t))
-        cond_track(&test_cond, t);
+        cond_track(test_state, t);
     }
   });
   EXPECT_EQ(
@@ -123,18 +121,28 @@ std::string nested_ifs(int n) {
 TEST(CondTrack, NinetyNineOpenAreAccepted) { EXPECT_EQ(99, track(nested_ifs(99), false).depth); }
 
 TEST(CondTrack, TheHundredthEndsTheRun) {
-  temp_dir dir;
-  write_file("a.cc", nested_ifs(100));
-  auto run = [] {
-    tok_open("a.cc");
-    tok_sharp_mode = true;
-    test_cond.depth = 0;
-    for (int t; (t = tok_next("{}", cpp_reserved)) != TOK_EOF;) {
-      if (cond_is_directive(t))
-        cond_track(&test_cond, t);
-    }
+  struct Case {
+    const front_lang& lang;
+    const char* message;
   };
-  EXPECT_EXIT(run(), testing::ExitedWithCode(1), "^vexscan: #if pifstack over flow. \\[a.cc\\]");
+  const Case kCases[] = {
+      {kFrontCpp, "^vexscan: #if pifstack over flow. \\[a.c\\]"},
+      {kFrontC, "^vexscan: #if stack over flow. \\[a.c\\]"},
+  };
+  temp_dir dir;
+  write_file("a.c", nested_ifs(100));
+  for (const auto& c : kCases) {
+    auto run = [&c] {
+      tok_open("a.c");
+      tok_sharp_mode = true;
+      reset_state(c.lang);
+      for (int t; (t = tok_next("{}", c.lang.words)) != TOK_EOF;) {
+        if (cond_is_directive(t))
+          cond_track(test_state, t);
+      }
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(1), c.message) << c.message;
+  }
 }
 
 TEST(CondTrack, OnlyConditionalCodesAreDirectives) {

@@ -4,18 +4,21 @@
 // the C++ table and stopping at the first of the four words.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "scanner/reserved.h"
 #include "scanner/run_loop.h"
 #include "scanner/tok.h"
+#include "testutil/scan.h"
 #include "testutil/testutil.h"
 
 namespace {
 
 // The answer by tokenizing alone, on a fresh reader.
 int tokenized_answer(const char* path) {
-  if (!tok_open(path)) return -1;
+  if (!tok_open(path))
+    return -1;
   tok_sharp_mode = true;
   tok_scope_mode = true;
   int found = 0;
@@ -32,7 +35,8 @@ int tokenized_answer(const char* path) {
 // detect_cpp's answer and, after it, the first word and its line: the
 // reader must be back at the start either way.
 std::string detected(const char* path) {
-  if (!tok_open(path)) return "cannot open";
+  if (!tok_open(path))
+    return "cannot open";
   const int found = detect_cpp();
   const int t = tok_next(nullptr, cpp_reserved);
   std::string r = std::to_string(found) + " " + (t == TOK_EOF ? "EOF" : tok_token) + ":" +
@@ -42,7 +46,8 @@ std::string detected(const char* path) {
 }
 
 std::string first_word(const char* path) {
-  if (!tok_open(path)) return "cannot open";
+  if (!tok_open(path))
+    return "cannot open";
   tok_sharp_mode = true;
   tok_scope_mode = true;
   const int t = tok_next(nullptr, cpp_reserved);
@@ -100,29 +105,80 @@ TEST(DetectCpp, AgreesWithTheTokenReader) {
   }
 }
 
+// Runs detect_cpp over `src` and renders its answer, whether it left the
+// modes the C++ parser wants on, and the first token the reader gives
+// afterwards (it must be back at the start).
+std::string detect(const std::string& src) {
+  temp_dir tmp;
+  write_file("x.c", src);
+  if (!tok_open("x.c"))
+    return "cannot open";
+  int found = detect_cpp();
+  std::string modes = tok_sharp_mode && tok_scope_mode ? "" : " modes-off";
+  int first = tok_next(nullptr, cpp_reserved);
+  std::string r = std::to_string(found) + modes + " first " +
+                  (first == TOK_EOF ? "EOF" : tok_token) + ":" + std::to_string(tok_lineno);
+  tok_close();
+  return r;
+}
+
+TEST(DetectCpp, NamedCases) {
+  const struct {
+    std::string src;
+    std::string want;
+  } kCases[] = {
+      {"int main(void) { return 0; }\n", "0 first int:1"},
+      {"int x;\ntemplate <class T> T f(T);\n", "1 first int:1"},
+      {"int x;\n\nclass A {};\n", "1 first int:1"},
+      {"A operator+(A, A);\n", "1 first A:1"},
+      {"struct S { virtual void f(); };\n", "1 first struct:1"},
+      {"/* class template */ int y;\n", "0 first int:1"},
+      {"// virtual\nint y;\n", "0 first int:2"},
+      {"char *s = \"operator\"; char c = 'c';\n", "0 first char:1"},
+      {"int classy, templates, virtual_;\n", "0 first int:1"},
+      {"#define K class\n", "1 first #define:1"},
+      {"", "0 first EOF:0"},
+      // Words that straddle the raw pre-check's 64 KiB reads.
+      {std::string(65533, ' ') + "class A;\n", "1 first class:1"},
+      {std::string(65535, '\n') + "operator\n", "1 first operator:65536"},
+      {std::string(200000, 'x') + " v\n",
+       "0 first " + std::string(200000, 'x').substr(0, 511) + ":1"},
+      {std::string("x\0junk\nclass A;\n", 15), "1 first x:1"},  // a NUL ends no line
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.want, detect(c.src)) << c.src.substr(0, 80);
+}
+
 // Inputs built from fragments around each word, to reach combinations that
 // the table above does not list: every answer must match the tokenizer's.
 TEST(DetectCpp, FragmentsAroundEveryWord) {
   const char* kWords[] = {"class", "operator", "template", "virtual", "clas", "templat"};
-  const char* kBefore[] = {"", " ", "_", "a", "9", "\\", "\\a", "\\\\a", "/*", "*/", "//",
-                           "\"", "'", "#", "\n#", "\xff", ".", "0x", "\n", "\r"};
-  const char* kAfter[] = {"", " ", "_", "s", "1", "\n", "*/", "\"", "'", "\xc3", "(", "\0"};
+  const char* kBefore[] = {"",   " ",  "_", "a", "9",   "\\",   "\\a", "\\\\a", "/*", "*/",
+                           "//", "\"", "'", "#", "\n#", "\xff", ".",   "0x",    "\n", "\r"};
+  // std::string, so that the NUL fragment is one byte, not an empty string.
+  const std::string kAfter[] = {"",   " ",  "_", "z",    "1", "\n",
+                                "*/", "\"", "'", "\xc3", "(", std::string(1, '\0')};
   temp_dir tmp;
-  int cases = 0;
+  std::set<std::string> sources;
+  int found = 0;
   for (const char* w : kWords) {
     for (const char* b : kBefore) {
-      for (const char* a : kAfter) {
+      for (const std::string& a : kAfter) {
         const std::string src = std::string("int x;\n") + b + w + a + "\n";
         write_file("x.c", src);
         const int want = tokenized_answer("x.c");
         ASSERT_GE(want, 0);
         ASSERT_EQ(std::to_string(want) + " " + first_word("x.c"), detected("x.c"))
             << "before [" << b << "] word [" << w << "] after [" << a << "]";
-        ++cases;
+        sources.insert(src);
+        found += want;
       }
     }
   }
-  EXPECT_EQ(6 * 20 * 12, cases);
+  // Every combination is a different input (no fragment repeats another),
+  // and both answers occur.
+  EXPECT_EQ(6u * 20u * 12u, sources.size());
+  EXPECT_GT(found, 0);
+  EXPECT_LT(found, 6 * 20 * 12);
 }
 
 }  // namespace

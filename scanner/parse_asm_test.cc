@@ -18,12 +18,13 @@ namespace {
 testing::Environment* const kDefsEnv =
     testing::AddGlobalTestEnvironment(new defs_env{"foo", "g", "bar", "known", "_under"});
 
+// The option letter of a scan target.
+const char* target_letters(int target) {
+  return target == SCAN_REFS ? "r" : target == SCAN_SYMS ? "s" : "";
+}
+
 captured run_asm(const std::string& src, int target) {
-  temp_dir dir;
-  option_reset opts;
-  opt_reference = target == SCAN_REFS;
-  opt_symbol = target == SCAN_SYMS;
-  return run_parser("a.S", src, [] { parse_asm(); });
+  return scan_source("a.S", src, target_letters(target), [] { parse_asm(); });
 }
 
 std::string asm_tags(const std::string& src, int target) {
@@ -82,11 +83,8 @@ TEST(ParseAsm, References) {
 }
 
 TEST(ParseAsm, SymbolModeReadsNothing) {
-  temp_dir dir;
-  option_reset opts;
-  opt_symbol = 1;
   int lineno = -1;
-  captured got = run_parser("a.S", "ENTRY(a)\ncall _foo\n#define F(x) x\nword\n", [&] {
+  captured got = scan_source("a.S", "ENTRY(a)\ncall _foo\n#define F(x) x\nword\n", "s", [&] {
     parse_asm();
     lineno = tok_lineno;
   });
@@ -96,10 +94,7 @@ TEST(ParseAsm, SymbolModeReadsNothing) {
 }
 
 TEST(ParseAsm, TagLineAndTraceAtLevelZero) {
-  temp_dir dir;
-  option_reset opts;
-  opt_debug = 1;
-  captured got = run_parser("a.S", "\n\tENTRY(start)\n", [] { parse_asm(); });
+  captured got = scan_source("a.S", "\n\tENTRY(start)\n", "D", [] { parse_asm(); });
   EXPECT_EQ("start               2 a.S              \tENTRY(start)\n", got.out);
   EXPECT_EQ("[0002]\tENTRY(start)\n", got.err);
 }

@@ -17,42 +17,10 @@ testing::Environment* const kDefsEnv = testing::AddGlobalTestEnvironment(
     new defs_env{"helper", "listed", "stat", "ctype_t", "MAXV", "other_fn"});
 
 // Runs parse_c over `src` with the options named by the letters of `flags`
-// (b d e r s t w, and D for --debug); a file name ending in ".y" is a grammar.
+// (testutil/scan.h); a file name ending in ".y" is a grammar.
 captured run_c(const std::string& src, const std::string& flags, const std::string& file = "a.c") {
-  temp_dir dir;
-  option_reset opts;
-  for (char c : flags) {
-    switch (c) {
-    case 'b':
-      opt_begin_block = 1;
-      break;
-    case 'd':
-      opt_define = 1;
-      break;
-    case 'e':
-      opt_end_block = 1;
-      break;
-    case 'r':
-      opt_reference = 1;
-      break;
-    case 's':
-      opt_symbol = 1;
-      break;
-    case 't':
-      opt_typedef = 1;
-      break;
-    case 'w':
-      opt_warning = 1;
-      break;
-    case 'D':
-      opt_debug = 1;
-      break;
-    default:
-      ADD_FAILURE() << "unknown flag " << c;
-    }
-  }
   const int yacc = file.size() > 2 && file.compare(file.size() - 2, 2, ".y") == 0;
-  return run_parser(file, src, [yacc] { parse_c(yacc); });
+  return scan_source(file, src, flags, [yacc] { parse_c(yacc); });
 }
 
 struct Case {
@@ -109,6 +77,13 @@ TEST(ParseC, Macros) {
       {"#define N 1\n", "sd", ""},
       {"#define M(a, b) a\n", "s", "a:1 b:1 a:1"},
       {"a ## b c\n", "s", "a:1 c:1"},
+      // A line end or a brace after "struct" or "##" is never swallowed: the
+      // macro line ends where it stands, the level stays right.
+      {"#define S struct\nint f(void) {}\n", "", "f:2"},
+      {"#define P(a) a ##\nint f(void) {}\n", "", "P:1 f:2"},
+      {"void g(void) { struct }\nint f(void) {}\n", "", "g:1 f:2"},
+      {"void g(void) { a ## }\nint f(void) {}\n", "", "g:1 f:2"},
+      {"struct\n{ int a; } s;\nint f(void) {}\n", "", "f:3"},
   };
   check_tags(std::begin(kCases), std::end(kCases));
 }

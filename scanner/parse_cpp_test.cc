@@ -12,33 +12,16 @@
 
 namespace {
 
-struct Flags {
-  int target = SCAN_DEFS;
-  int define = 0;    // -d
-  int type_def = 0;  // -t
-  int begin = 0;     // -b
-  int end = 0;       // -e
-  int warning = 0;   // -w
-  int debug = 0;     // --debug
-};
+// Option letters, as testutil/scan.h reads them ("rd" is -r -d).
+using Flags = std::string;
 
 // Runs parse_cpp over `src` as a.cc in the current directory.
 captured scan_here(const std::string& src, const Flags& f) {
-  option_reset reset;
-  opt_symbol = f.target == SCAN_SYMS;
-  opt_reference = f.target == SCAN_REFS;
-  opt_define = f.define;
-  opt_typedef = f.type_def;
-  opt_begin_block = f.begin;
-  opt_end_block = f.end;
-  opt_warning = f.warning;
-  opt_debug = f.debug;
-  return run_parser("a.cc", src, [] { parse_cpp(); });
+  return run_parser("a.cc", src, f, [] { parse_cpp(); });
 }
 
 captured scan_cpp(const std::string& src, const Flags& f) {
-  temp_dir dir;
-  return scan_here(src, f);
+  return scan_source("a.cc", src, f, [] { parse_cpp(); });
 }
 
 std::string tags(const std::string& src, const Flags& f = {}) {
@@ -88,6 +71,10 @@ TEST(ParseCpp, Definitions) {
       // A line end or a brace after a head keyword is never swallowed.
       {"#define NEW new\nvoid f() {}\n", "f:2"},
       {"#define CLASS class\nvoid f() {}\n", "f:2"},
+      {"#define S struct\nvoid f() {}\n", "f:2"},
+      {"#define P(a) a ##\nvoid f() {}\n", "P:1 f:2"},
+      {"void g() { struct }\nvoid f() {}\n", "g:1 f:2"},
+      {"void g() { a ## }\nvoid f() {}\n", "g:1 f:2"},
       {"struct\n{ int a; } s;\nvoid f() {}\n", "f:3"},
       // An anonymous class body is a plain block: A's body stays open.
       {"class A { class { int a; } s; A() {} };\n", "A:1"},
@@ -105,10 +92,8 @@ TEST(ParseCpp, DefineAndTypedefOptions) {
     Flags flags;
     const char* want;
   };
-  Flags d;
-  d.define = 1;
-  Flags t;
-  t.type_def = 1;
+  const Flags d = "d";
+  const Flags t = "t";
   const OptCase kCases[] = {
       {"#define F(x) ((x)+1)\n#define N 10\n", d, "F:1 N:2"},
       {"#define N 10\n", {}, ""},
@@ -127,12 +112,9 @@ TEST(ParseCpp, DefineAndTypedefOptions) {
 }
 
 TEST(ParseCpp, Symbols) {
-  Flags s;
-  s.target = SCAN_SYMS;
-  Flags sd = s;
-  sd.define = 1;
-  Flags st = s;
-  st.type_def = 1;
+  const Flags s = "s";
+  const Flags sd = "sd";
+  const Flags st = "st";
   struct OptCase {
     const char* src;
     Flags flags;
@@ -170,18 +152,11 @@ TEST(ParseCpp, ReferencesAndDatabaseSymbols) {
     }
   }
   def_lookup_reset();
-  Flags r;
-  r.target = SCAN_REFS;
-  Flags rd = r;
-  rd.define = 1;
-  Flags rt = r;
-  rt.type_def = 1;
-  Flags sd;
-  sd.target = SCAN_SYMS;
-  sd.define = 1;
-  Flags st;
-  st.target = SCAN_SYMS;
-  st.type_def = 1;
+  const Flags r = "r";
+  const Flags rd = "rd";
+  const Flags rt = "rt";
+  const Flags sd = "sd";
+  const Flags st = "st";
   struct OptCase {
     const char* src;
     Flags flags;
@@ -215,10 +190,8 @@ TEST(ParseCpp, ReferencesAndDatabaseSymbols) {
 }
 
 TEST(ParseCpp, Warnings) {
-  Flags w;
-  w.warning = 1;
-  Flags wt = w;
-  wt.type_def = 1;
+  const Flags w = "w";
+  const Flags wt = "wt";
   struct OptCase {
     const char* src;
     Flags flags;
@@ -253,7 +226,7 @@ TEST(ParseCpp, Warnings) {
     EXPECT_EQ(c.want, scan_cpp(c.src, c.flags).err) << c.src;
     // Without -w the same sources write nothing on standard error.
     Flags quiet = c.flags;
-    quiet.warning = 0;
+    std::erase(quiet, 'w');
     EXPECT_EQ("", scan_cpp(c.src, quiet).err) << c.src;
   }
 }
@@ -267,14 +240,9 @@ TEST(ParseCpp, MacroLevelIsRestored) {
 }
 
 TEST(ParseCpp, ForcedBlockLevels) {
-  Flags b;
-  b.begin = 1;
-  b.warning = 1;
-  Flags e;
-  e.end = 1;
-  e.warning = 1;
-  Flags plain;
-  plain.warning = 1;
+  const Flags b = "bw";
+  const Flags e = "ew";
+  const Flags plain = "w";
   struct OptCase {
     const char* src;
     Flags flags;
@@ -302,15 +270,13 @@ TEST(ParseCpp, ForcedBlockLevels) {
 // A forced level can drop past several class bodies; each '}' then closes at
 // most one of them, so the inner class stays open until its own brace count.
 TEST(ParseCpp, ForcedLevelPopsOneClassPerBrace) {
-  Flags e;
-  e.end = 1;
+  const Flags e = "e";
   // C stands below A's body level: no candidate. The next '}' closes A.
   EXPECT_EQ("A:1 B:2 D:6", tags("class A {\n class B {\n}\n C() {}\n}\nvoid D() {}\n", e));
 }
 
 TEST(ParseCpp, TagLineAndTrace) {
-  Flags dbg;
-  dbg.debug = 1;
+  const Flags dbg = "D";
   captured got = scan_cpp("class A {\n\tvoid g(int)\n\t{ }\n};\n", dbg);
   EXPECT_EQ(
       "A                   1 a.cc             class A {\n"
@@ -326,17 +292,12 @@ TEST(ParseCpp, TagLineAndTrace) {
       "[0004]}\n",
       got.err);
 
-  Flags sym_dbg = dbg;
-  sym_dbg.target = SCAN_SYMS;
+  const Flags sym_dbg = "Ds";
   EXPECT_EQ("[0001]    template <class T>\n", scan_cpp("template <class T>\n", sym_dbg).err);
 }
 
 TEST(ParseCpp, NoTagsStillTraces) {
-  option_reset reset;
-  opt_no_tags = 1;
-  opt_debug = 1;
-  temp_dir dir;
-  captured got = run_parser("a.cc", "void f() {}\n", [] { parse_cpp(); });
+  captured got = scan_cpp("void f() {}\n", "nD");
   EXPECT_EQ("", got.out);
   EXPECT_EQ("[0001]void f() {}\n[0001]{\n[0001]}\n", got.err);
 }
@@ -386,8 +347,7 @@ TEST(ParseCpp, HostileInput) {
   std::string braces(200000, '{');
   braces += "\nvoid f() {}\n";
   EXPECT_EQ("", tags(braces));
-  Flags w;
-  w.warning = 1;
+  const Flags w = "w";
   std::string closers(1000, '}');
   closers += "\nvoid f() {}\n";
   captured got = scan_cpp(closers, w);

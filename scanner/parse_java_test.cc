@@ -21,11 +21,8 @@ testing::Environment* const kDefsEnv = testing::AddGlobalTestEnvironment(
                  "run", "Iface"});
 
 captured run_java(const std::string& src, int target) {
-  temp_dir dir;
-  option_reset opts;
-  opt_reference = target == SCAN_REFS;
-  opt_symbol = target == SCAN_SYMS;
-  return run_parser("A.java", src, [] { parse_java(); });
+  const char* letters = target == SCAN_REFS ? "r" : target == SCAN_SYMS ? "s" : "";
+  return scan_source("A.java", src, letters, [] { parse_java(); });
 }
 
 std::string java_tags(const std::string& src, int target) {
@@ -111,29 +108,23 @@ TEST(ParseJava, Symbols) {
 TEST(ParseJava, MissingLeftBraceWarning) {
   const std::string src = "class A { }\n}\nclass B {\n}\n}\n";
   struct Row {
-    int warning;
+    const char* flags;
     const char* want_err;
   };
+  const char* kBoth = "Warning: missing left '{' (at 2).\nWarning: missing left '{' (at 5).\n";
   const Row kRows[] = {
-      {0, ""},
-      {1, "Warning: missing left '{' (at 2).\nWarning: missing left '{' (at 5).\n"},
+      {"", ""}, {"w", kBoth}, {"wbe", kBoth},  // no column-0 rules in Java
   };
   for (const auto& r : kRows) {
-    temp_dir dir;
-    option_reset opts;
-    opt_warning = r.warning;
-    captured got = run_parser("A.java", src, [] { parse_java(); });
-    EXPECT_EQ("A:1 B:3", tag_names(got.out)) << r.warning;
-    EXPECT_EQ(r.want_err, got.err) << r.warning;
+    captured got = scan_source("A.java", src, r.flags, [] { parse_java(); });
+    EXPECT_EQ("A:1 B:3", tag_names(got.out)) << r.flags;
+    EXPECT_EQ(r.want_err, got.err) << r.flags;
   }
 }
 
 TEST(ParseJava, DebugTraceShowsBlockLevels) {
-  temp_dir dir;
-  option_reset opts;
-  opt_debug = 1;
-  opt_no_tags = 1;
-  captured got = run_parser("A.java", "class A {\n  void f() {\n  }\n}\n", [] { parse_java(); });
+  captured got =
+      scan_source("A.java", "class A {\n  void f() {\n  }\n}\n", "Dn", [] { parse_java(); });
   EXPECT_EQ("", got.out);
   EXPECT_EQ("[0001]class A {\n[0001]{\n[0002]      void f() {\n[0002]    {\n[0003]    }\n[0004]}\n",
             got.err);
@@ -148,12 +139,7 @@ std::string nested_classes(int n) {
 }
 
 TEST(ParseJava, NinetyNineClassBodiesFit) {
-  captured got;
-  {
-    temp_dir dir;
-    option_reset opts;
-    got = run_parser("A.java", nested_classes(99), [] { parse_java(); });
-  }
+  captured got = scan_source("A.java", nested_classes(99), "", [] { parse_java(); });
   std::string names = tag_names(got.out);
   EXPECT_EQ(0u, names.find("C0:1 C1:2 "));
   EXPECT_NE(std::string::npos, names.find("C98:99 f:100")) << names;

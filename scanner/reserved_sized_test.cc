@@ -3,7 +3,6 @@
 // text, whatever bytes follow the word's NUL in the reader's buffer.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -13,23 +12,13 @@
 
 namespace {
 
-// Every reserved text, read from the code list of reserved.h, whose entries
-// end with the text as a comment ("CKW_ASM = 1003,  // asm").
+// Every reserved text of every language.
 std::set<std::string> reserved_texts() {
-  std::string header = __FILE__;
-  header.replace(header.rfind('/') + 1, std::string::npos, "reserved.h");
   std::set<std::string> texts;
-  FILE* f = std::fopen(header.c_str(), "r");
-  if (f == nullptr) return texts;
-  char line[512];
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    const char* mark = std::strstr(line, ",  // ");
-    if (mark == nullptr || std::strstr(line, " = ") == nullptr) continue;
-    std::string text = mark + 6;
-    text.erase(text.find_last_not_of("\n") + 1);
-    if (text.find(' ') == std::string::npos) texts.insert(text);
-  }
-  std::fclose(f);
+  for (const auto& w : kCReservedWords) texts.insert(w.text);
+  for (const auto& w : kCppReservedWords) texts.insert(w.text);
+  for (const auto& w : kJavaReservedWords) texts.insert(w.text);
+  for (const auto& w : kAsmReservedWords) texts.insert(w.text);
   return texts;
 }
 
@@ -64,7 +53,6 @@ std::set<std::string> words_to_ask() {
 
 TEST(ReservedSized, AnswersAsTheLookupItStandsFor) {
   const std::set<std::string> texts = reserved_texts();
-  ASSERT_GT(texts.size(), 100u) << "the code list of reserved.h was not read";
   const struct {
     const char* name;
     tok_lookup lookup;
@@ -84,7 +72,8 @@ TEST(ReservedSized, AnswersAsTheLookupItStandsFor) {
     for (const auto& l : kLookups) {
       const int want = l.lookup(w.c_str());
       EXPECT_EQ(want, reserved_lookup_sized(l.lookup, buf, w.size())) << l.name << " [" << w << "]";
-      if (want != 0) ++reserved_found;
+      if (want != 0)
+        ++reserved_found;
     }
   }
   // Each text is known to at least one of the languages.

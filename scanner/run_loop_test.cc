@@ -44,48 +44,6 @@ TEST(RunLoop, SuffixInList) {
   }
 }
 
-// Runs detect_cpp over `src` and renders its answer and the first token the
-// reader gives afterwards (it must be back at the start).
-std::string detect(const std::string& src) {
-  temp_dir tmp;
-  write_file("x.c", src);
-  if (!tok_open("x.c"))
-    return "cannot open";
-  int found = detect_cpp();
-  std::string modes = tok_sharp_mode && tok_scope_mode ? "" : " modes-off";
-  int first = tok_next(nullptr, cpp_reserved);
-  std::string r = std::to_string(found) + modes + " first " +
-                  (first == TOK_EOF ? "EOF" : tok_token) + ":" + std::to_string(tok_lineno);
-  tok_close();
-  return r;
-}
-
-TEST(RunLoop, DetectCpp) {
-  const struct {
-    std::string src;
-    std::string want;
-  } kCases[] = {
-      {"int main(void) { return 0; }\n", "0 first int:1"},
-      {"int x;\ntemplate <class T> T f(T);\n", "1 first int:1"},
-      {"int x;\n\nclass A {};\n", "1 first int:1"},
-      {"A operator+(A, A);\n", "1 first A:1"},
-      {"struct S { virtual void f(); };\n", "1 first struct:1"},
-      {"/* class template */ int y;\n", "0 first int:1"},
-      {"// virtual\nint y;\n", "0 first int:2"},
-      {"char *s = \"operator\"; char c = 'c';\n", "0 first char:1"},
-      {"int classy, templates, virtual_;\n", "0 first int:1"},
-      {"#define K class\n", "1 first #define:1"},
-      {"", "0 first EOF:0"},
-      // Words that straddle the raw pre-check's 64 KiB reads.
-      {std::string(65533, ' ') + "class A;\n", "1 first class:1"},
-      {std::string(65535, '\n') + "operator\n", "1 first operator:65536"},
-      {std::string(200000, 'x') + " v\n",
-       "0 first " + std::string(200000, 'x').substr(0, 511) + ":1"},
-      {std::string("x\0junk\nclass A;\n", 15), "1 first x:1"},  // a NUL ends no line
-  };
-  for (const auto& c : kCases) EXPECT_EQ(c.want, detect(c.src)) << c.src.substr(0, 80);
-}
-
 // Runs scan_file on a file named `name` under the map, with -v, and returns
 // what it wrote on standard error; `path_after` gets the argument as
 // scan_file left it.

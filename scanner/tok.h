@@ -8,11 +8,13 @@
 
 #include <cstddef>
 
+#include "scanner/reserved.h"
+
 inline constexpr int TOK_EOF = -1;
 inline constexpr int TOK_SYMBOL = 0;  // 1..127 is the punctuation byte itself
 inline constexpr int TOK_MAX = 512;   // word, path and pending-text buffers, NUL included
 
-using tok_lookup = int (*)(const char* word);  // code, or 0
+using tok_lookup = reserved_lookup;  // a language's table, or a function: code, or 0
 
 extern char tok_token[TOK_MAX];  // text of the last word or two-character token
 extern char tok_path[TOK_MAX];   // the path as given to tok_open

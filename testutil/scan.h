@@ -2,6 +2,8 @@
 // what it printed. Header-only, for the scanner's tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "scanner/options.h"
@@ -20,16 +22,69 @@ struct option_reset {
   }
 };
 
-// Writes `src` to `file_name` in the current directory, opens it in the token
-// reader, runs `parse` and closes it; returns standard output and error.
+// Switches on the options named by `letters`, as the command line names
+// them: b d e n r s t w, and D for --debug. A letter outside these fails the
+// test that gave it.
+inline void set_option_letters(const std::string& letters) {
+  for (char c : letters) {
+    switch (c) {
+    case 'b':
+      opt_begin_block = 1;
+      break;
+    case 'd':
+      opt_define = 1;
+      break;
+    case 'e':
+      opt_end_block = 1;
+      break;
+    case 'n':
+      opt_no_tags = 1;
+      break;
+    case 'r':
+      opt_reference = 1;
+      break;
+    case 's':
+      opt_symbol = 1;
+      break;
+    case 't':
+      opt_typedef = 1;
+      break;
+    case 'w':
+      opt_warning = 1;
+      break;
+    case 'D':
+      opt_debug = 1;
+      break;
+    default:
+      ADD_FAILURE() << "unknown option letter " << c;
+    }
+  }
+}
+
+// The one way the parser tests run a parser: writes `src` to `file_name` in
+// the current directory, sets the options named by `letters` (every other one
+// off, before and after), opens the file in the token reader, runs `parse`
+// and closes it; returns standard output and error.
 template <typename Parse>
-captured run_parser(const std::string& file_name, const std::string& src, Parse parse) {
+captured run_parser(const std::string& file_name, const std::string& src,
+                    const std::string& letters, Parse parse) {
+  option_reset reset;
+  set_option_letters(letters);
   write_file(file_name, src);
   return capture([&] {
-    if (!tok_open(file_name.c_str())) return;
+    if (!tok_open(file_name.c_str()))
+      return;
     parse();
     tok_close();
   });
+}
+
+// The same in a fresh temporary directory, removed afterwards.
+template <typename Parse>
+captured scan_source(const std::string& file_name, const std::string& src,
+                     const std::string& letters, Parse parse) {
+  temp_dir dir;
+  return run_parser(file_name, src, letters, parse);
 }
 
 // Tag lines rendered compactly as "name:line" joined by blanks.
@@ -38,14 +93,16 @@ inline std::string tag_names(const std::string& out) {
   size_t pos = 0;
   while (pos < out.size()) {
     size_t eol = out.find('\n', pos);
-    if (eol == std::string::npos) eol = out.size();
+    if (eol == std::string::npos)
+      eol = out.size();
     std::string line = out.substr(pos, eol - pos);
     pos = eol + 1;
     size_t name_end = line.find(' ');
     std::string name = line.substr(0, name_end);
     size_t num_start = line.find_first_not_of(' ', name_end);
     size_t num_end = line.find(' ', num_start);
-    if (!r.empty()) r += ' ';
+    if (!r.empty())
+      r += ' ';
     r += name + ":" + line.substr(num_start, num_end - num_start);
   }
   return r;
