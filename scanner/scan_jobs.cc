@@ -1,0 +1,281 @@
+// Worker w of N scans files w, w + N, w + 2N, ... in that order. Its stdout
+// and stderr are stdio streams of its own whose bytes travel to this process
+// over the worker's pipe as frames: a header (file index, stream, length)
+// followed by the bytes, and after each file a frame of length 0 on stream 0
+// that says the file is finished. This process reads the pipe of worker
+// k mod N for file k and nothing else until that file's end frame, so the
+// sink sees the files strictly in order. A worker runs ahead of the reader by
+// at most what its pipe holds, so memory stays bounded whatever a file writes.
+//
+// A worker that ends (fatal calls exit, which flushes its streams into the
+// pipe) before the end frame of file k leaves k's output complete up to its
+// end; the reader delivers it, stops every other worker and returns the
+// worker's status: later files are never delivered.
+#include "scanner/scan_jobs.h"
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/message.h"
+
+namespace {
+
+struct frame_header {
+  uint64_t index;  // the file, an index into the path list
+  uint32_t fd;     // 1 or 2; 0 marks the end of the file (length 0)
+  uint32_t len;    // bytes that follow the header
+};
+static_assert(sizeof(frame_header) == 16, "no padding: the header goes through the pipe as is");
+
+constexpr uint32_t kEndOfFile = 0;
+constexpr size_t kStreamBuffer = 64 * 1024;  // a worker's stdout buffer
+constexpr size_t kReadBuffer = 64 * 1024;    // the reader's buffer, per worker
+constexpr int kPipeSize = 1024 * 1024;       // how far a worker may run ahead
+
+// ---- the worker side: state of the one worker this process is ----
+
+int worker_pipe = -1;       // the write end of this worker's pipe
+uint64_t worker_index = 0;  // the file being scanned
+
+// Writes all of `iov` to the pipe. A reader that has gone away means the run
+// is over: the worker ends at once and quietly.
+void worker_send(iovec* iov, int count) {
+  while (count > 0) {
+    ssize_t n = writev(worker_pipe, iov, count);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      _exit(1);
+    }
+    size_t done = static_cast<size_t>(n);
+    while (count > 0 && done >= iov->iov_len) {
+      done -= iov->iov_len;
+      ++iov;
+      --count;
+    }
+    if (count > 0) {
+      iov->iov_base = static_cast<char*>(iov->iov_base) + done;
+      iov->iov_len -= done;
+    }
+  }
+}
+
+void worker_frame(uint32_t fd, const char* data, size_t len) {
+  do {
+    // At most 1 GB a frame, so the length fits the header.
+    size_t n = len < (size_t{1} << 30) ? len : (size_t{1} << 30);
+    frame_header h = {worker_index, fd, static_cast<uint32_t>(n)};
+    iovec iov[2] = {{&h, sizeof h}, {const_cast<char*>(data), n}};
+    worker_send(iov, n > 0 ? 2 : 1);
+    data += n;
+    len -= n;
+  } while (len > 0);
+}
+
+// The stdio stream's write function; the cookie is the stream's number.
+ssize_t cookie_write(void* cookie, const char* data, size_t len) {
+  if (len > 0)
+    worker_frame(static_cast<uint32_t>(reinterpret_cast<intptr_t>(cookie)), data, len);
+  return static_cast<ssize_t>(len);
+}
+
+// Standard output is fully buffered; standard error stays unbuffered, as in a
+// serial run, so that a worker that dies by a signal has sent every message
+// written before.
+FILE* framed_stream(int fd) {
+  cookie_io_functions_t io = {nullptr, cookie_write, nullptr, nullptr};
+  FILE* f = fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), "w", io);
+  if (f == nullptr)
+    _exit(1);
+  if (fd == 1)
+    std::setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
+  else
+    std::setvbuf(f, nullptr, _IONBF, 0);
+  return f;
+}
+
+[[noreturn]] void worker_run(const std::vector<const char*>& paths, size_t first, size_t step,
+                             void (*scan_one)(char* path)) {
+  stdout = framed_stream(1);
+  stderr = framed_stream(2);
+  std::string path;
+  for (size_t i = first; i < paths.size(); i += step) {
+    worker_index = i;
+    path.assign(paths[i]);  // scan_one may change the path in place
+    scan_one(path.data());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    worker_frame(kEndOfFile, nullptr, 0);
+  }
+  // No exit handlers: they belong to the parent, which runs them itself.
+  _exit(0);
+}
+
+// ---- the reader side ----
+
+struct worker {
+  pid_t pid = -1;
+  int fd = -1;  // the read end of its pipe
+  char* buf = nullptr;
+  size_t pos = 0;
+  size_t end = 0;
+};
+
+// Reads more of `w`'s pipe into its buffer; false at end of file (the worker
+// has ended or closed the pipe).
+bool fill(worker& w) {
+  w.pos = 0;
+  w.end = 0;
+  for (;;) {
+    ssize_t n = read(w.fd, w.buf, kReadBuffer);
+    if (n > 0) {
+      w.end = static_cast<size_t>(n);
+      return true;
+    }
+    if (n == 0)
+      return false;
+    if (errno != EINTR)
+      return false;
+  }
+}
+
+// The frame header, or false when the pipe ends first.
+bool read_header(worker& w, frame_header& h) {
+  char* dst = reinterpret_cast<char*>(&h);
+  size_t need = sizeof h;
+  while (need > 0) {
+    if (w.pos == w.end && !fill(w))
+      return false;
+    size_t n = w.end - w.pos < need ? w.end - w.pos : need;
+    std::memcpy(dst, w.buf + w.pos, n);
+    w.pos += n;
+    dst += n;
+    need -= n;
+  }
+  return true;
+}
+
+// Delivers the `len` bytes of a frame as they come; false when the pipe ends
+// first (what arrived has been delivered).
+bool deliver(worker& w, const frame_header& h, scan_jobs_sink& sink) {
+  size_t len = h.len;
+  while (len > 0) {
+    if (w.pos == w.end && !fill(w))
+      return false;
+    size_t n = w.end - w.pos < len ? w.end - w.pos : len;
+    sink.output(static_cast<size_t>(h.index), static_cast<int>(h.fd), w.buf + w.pos, n);
+    w.pos += n;
+    len -= n;
+  }
+  return true;
+}
+
+int wait_status(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR)
+      return 1;
+  }
+  if (WIFSIGNALED(status))
+    return 128 + WTERMSIG(status);
+  // A worker that ended with status 0 in the middle of a file did not finish
+  // it: that is a failure all the same.
+  return WEXITSTATUS(status) != 0 ? WEXITSTATUS(status) : 1;
+}
+
+// Stops and reaps every worker but `except`, closes every pipe.
+void stop_all(std::vector<worker>& workers, size_t except) {
+  for (size_t i = 0; i < workers.size(); ++i) {
+    if (i != except && workers[i].pid > 0)
+      kill(workers[i].pid, SIGKILL);
+  }
+  for (size_t i = 0; i < workers.size(); ++i) {
+    if (workers[i].fd >= 0)
+      close(workers[i].fd);
+    if (i != except && workers[i].pid > 0) {
+      while (waitpid(workers[i].pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    delete[] workers[i].buf;
+  }
+}
+
+}  // namespace
+
+int scan_jobs(const std::vector<const char*>& paths, int jobs, void (*scan_one)(char* path),
+              scan_jobs_sink& sink) {
+  size_t count = paths.size();
+  if (count == 0)
+    return 0;
+  size_t n = jobs < 1 ? 1 : static_cast<size_t>(jobs);
+  if (n > count)
+    n = count;
+
+  // Whatever this process has buffered must not be written again by a worker.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t parent = getpid();
+  std::vector<worker> workers(n);
+  for (size_t w = 0; w < n; ++w) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) < 0) {
+      stop_all(workers, n);
+      fatal("cannot create a pipe: %s", std::strerror(errno));
+    }
+    fcntl(fds[1], F_SETPIPE_SZ, kPipeSize);  // a smaller pipe only slows the run
+    pid_t pid = fork();
+    if (pid < 0) {
+      close(fds[0]);
+      close(fds[1]);
+      stop_all(workers, n);
+      fatal("cannot start a worker process: %s", std::strerror(errno));
+    }
+    if (pid == 0) {
+      // A worker must not outlive the run, whatever ends it.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent)
+        _exit(1);
+      close(fds[0]);
+      for (size_t v = 0; v < w; ++v) close(workers[v].fd);
+      worker_pipe = fds[1];
+      worker_run(paths, w, n, scan_one);
+    }
+    close(fds[1]);
+    workers[w].pid = pid;
+    workers[w].fd = fds[0];
+    workers[w].buf = new char[kReadBuffer];
+  }
+
+  for (size_t k = 0; k < count; ++k) {
+    size_t w = k % n;
+    worker& wk = workers[w];
+    for (;;) {
+      frame_header h;
+      bool ok = read_header(wk, h);
+      if (ok && h.index != k)
+        fatal("worker output out of order.");
+      if (ok && h.fd == kEndOfFile)
+        break;
+      if (ok && h.fd != 1 && h.fd != 2)
+        fatal("worker output out of order.");
+      if (!ok || !deliver(wk, h, sink)) {
+        int status = wait_status(wk.pid);
+        stop_all(workers, w);
+        return status;
+      }
+    }
+    sink.file_done(k);
+  }
+  stop_all(workers, n);  // they have all ended by now: nothing to kill
+  return 0;
+}
