@@ -154,5 +154,19 @@ for sfx in .c .y .cc .java .s; do
   compare "hostile $sfx with overflows" list db -bdetw
 done
 
+# A list of a million names (beyond any argument-length limit), one in ten a
+# file with a tag.
+: >e.c
+printf 'int t(void) { }\n' >t.c
+awk 'BEGIN { for (i = 0; i < 1000000; i++) print (i % 10 == 9 ? "t.c" : "e.c") }' >million.list
+"$vexscan" -L million.list >serial.out 2>serial.err
+echo $? >serial.status
+"$vexscan" -j 4 -L million.list >par.out 2>par.err
+echo $? >par.status
+check "a million names: 100000 tags" test "$(wc -l <serial.out)" = 100000
+check "a million names: status 0, no message" test "$(cat serial.status par.status)" = "0
+0" -a ! -s serial.err -a ! -s par.err
+check "a million names: -j 4 the same" cmp -s serial.out par.out
+
 echo "($runs parallel runs)"
 finish "jobs"
