@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -104,10 +105,20 @@ FILE* framed_stream(int fd) {
   return f;
 }
 
+// A worker that ends through exit (fatal) sends what its streams hold and
+// ends there: the exit handlers registered before the fork are the parent's
+// (and a sanitizer's leak check, whose report would bypass the pipe).
+void worker_exit(int status, void* /*arg*/) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(status);
+}
+
 [[noreturn]] void worker_run(const std::vector<const char*>& paths, size_t first, size_t step,
                              void (*scan_one)(char* path)) {
   stdout = framed_stream(1);
   stderr = framed_stream(2);
+  on_exit(worker_exit, nullptr);
   std::string path;
   for (size_t i = first; i < paths.size(); i += step) {
     worker_index = i;

@@ -147,9 +147,10 @@ TEST(ScanJobs, FatalStatusAndNothingLater) {
   EXPECT_EQ("err a\nerr fatal\nvexscan: 'fatal' cannot open.\n", got.err);
 }
 
-TEST(ScanJobs, CallerOutputNotRepeated) {
+TEST(ScanJobs, CallerOutputAndExitHandlersNotRepeated) {
   // Output buffered by the caller before the run goes out once, before the
-  // files' output.
+  // files' output; the caller's exit handlers run once, in the caller, also
+  // when a worker ends through fatal.
   temp_dir tmp;
   std::fflush(stdout);
   pid_t pid = fork();
@@ -157,8 +158,9 @@ TEST(ScanJobs, CallerOutputNotRepeated) {
     if (!std::freopen("out", "w", stdout))
       _exit(99);
     std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    std::atexit([] { std::fputs("exit handler\n", stdout); });
     std::fputs("before\n", stdout);
-    std::vector<const char*> paths = {"a", "b"};
+    std::vector<const char*> paths = {"a", "b", "fatal", "c"};
     struct : scan_jobs_sink {
       void output(size_t, int fd, const char* data, size_t len) override {
         if (fd == 1)
@@ -172,8 +174,8 @@ TEST(ScanJobs, CallerOutputNotRepeated) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status));
-  EXPECT_EQ("before\nout a A\nout b B\nafter\n", read_file("out"));
+  EXPECT_EQ(1, WEXITSTATUS(status));
+  EXPECT_EQ("before\nout a A\nout b B\nout fatal FATAL\nafter\nexit handler\n", read_file("out"));
 }
 
 }  // namespace
