@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # vexscan against Universal Ctags (comparable kinds, the same line format),
 # cat and wc -l (the I/O floor), language by language, side by side in one
-# hyperfine run per corpus, also vexscan -j 8 against 8 parallel wc -l; then vexscan's -r and -s against its default mode,
-# with a VDEFS made from the corpus's own definitions. Prints medians, ratios,
-# tag counts and peak memory.
+# hyperfine run per corpus, which also runs vexscan -j 8 -L (8 workers) and
+# xargs -P 8 wc -l; then vexscan's -r and -s against its default mode, with a
+# VDEFS made from the corpus's own definitions. Prints medians, ratios, tag
+# counts and peak memory.
 #   bench/compare.sh [build-dir] [runs]
 # Corpora come from bench/prepare_corpora.sh (run first; cached). Every
 # command is one process tree over the whole file list (xargs), page cache
