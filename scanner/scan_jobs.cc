@@ -95,9 +95,10 @@ ssize_t cookie_write(void* cookie, const char* data, size_t len) {
   return static_cast<ssize_t>(len);
 }
 
-// Standard output is fully buffered; standard error stays unbuffered, as in a
-// serial run, so that a worker that dies by a signal has sent every message
-// written before.
+// Standard output is fully buffered. Standard error is line buffered: a
+// worker that dies by a signal has sent every whole line written before (a
+// serial run's unbuffered stderr would also have shown a partial last line),
+// and a --debug trace line, written in three pieces, costs one frame.
 FILE* framed_stream(int fd) {
   cookie_io_functions_t io = {nullptr, cookie_write, nullptr, nullptr};
   FILE* f = fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), "w", io);
@@ -106,7 +107,7 @@ FILE* framed_stream(int fd) {
   if (fd == 1)
     std::setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
   else
-    std::setvbuf(f, nullptr, _IONBF, 0);
+    std::setvbuf(f, nullptr, _IOLBF, kStreamBuffer);
   return f;
 }
 
