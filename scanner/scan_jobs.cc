@@ -2,12 +2,13 @@
 // and stderr are stdio streams of its own whose bytes travel to this process
 // over the worker's pipe as frames: a header (file index, stream, length)
 // followed by the bytes, and after each file a frame of length 0 on stream 0
-// that says the file is finished. This process reads the pipe of worker
-// k mod N for file k and nothing else until that file's end frame, so the
-// sink sees the files strictly in order. While it waits for that worker, it
-// also reads the other pipes into a ring per worker (a few MB), so a worker
-// runs ahead of the reader by at most what its pipe and its ring hold: memory
-// stays bounded whatever a file writes.
+// that says the file is finished. This process delivers the frames of worker
+// k mod N for file k, and nothing else, until that file's end frame; a
+// worker's frames come in its file order, so the sink sees the files strictly
+// in order. While it waits for that worker, it also reads the other pipes
+// into a ring per worker (a few MB) without delivering anything from them, so
+// a worker runs ahead of the reader by at most what its pipe and its ring
+// hold: memory stays bounded whatever a file writes.
 //
 // A worker that ends (fatal calls exit, which flushes its streams into the
 // pipe) before the end frame of file k leaves k's output complete up to its
