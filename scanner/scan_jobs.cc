@@ -45,8 +45,8 @@ static_assert(sizeof(frame_header) == 16, "no padding: the header goes through t
 constexpr uint32_t kEndOfFile = 0;
 constexpr size_t kStreamBuffer = 64 * 1024;  // a worker's stdout buffer
 // The reader's rings: this much in all, at most kReadMax a worker.
-constexpr size_t kReadBudget = 32 * 1024 * 1024;
-constexpr size_t kReadMax = 8 * 1024 * 1024;
+constexpr size_t kReadBudget = 16 * 1024 * 1024;
+constexpr size_t kReadMax = 4 * 1024 * 1024;
 constexpr int kPipeSize = 1024 * 1024;  // how far a worker may run ahead
 
 // ---- the worker side: state of the one worker this process is ----

@@ -118,9 +118,9 @@ TEST(ScanJobs, SameAsSerial) {
                       "f11", "f12", "f13", "f14", "f15", "f16", "f17", "f18", "f19", "f20"}},
       {"quiet files", {"quiet", "a", "quiet", "quiet", "b", "quiet"}},
       {"output larger than the pipe", {"a", "big:3000000", "b", "big:70000", "c", "big:1"}},
-      // More than a pipe and the reader's ring for a worker (8 MB at most)
+      // More than a pipe and the reader's ring for a worker (4 MB at most)
       // hold; ring sizes that are no multiple of a frame split headers.
-      {"output larger than the pipe and the ring", {"a", "big:12000000", "b", "big:5000001", "c"}},
+      {"output larger than the pipe and the ring", {"a", "big:6000000", "b", "big:5000001", "c"}},
       {"fatal in the middle", {"a", "b", "c", "d", "fatal", "e", "f", "g", "h", "i", "j"}},
       {"fatal first", {"fatal", "a", "b", "c"}},
       {"fatal last", {"a", "b", "c", "fatal"}},
