@@ -1,5 +1,7 @@
 #include "scanner/options.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,9 @@ int opt_debug = 0;
 int opt_check = 0;
 int opt_version = 0;
 int opt_help = 0;
+int opt_jobs = 0;
+int opt_null = 0;
+const char* opt_files_from = nullptr;
 
 const langmap_pair* langmap_pairs = nullptr;
 int langmap_count = 0;
@@ -98,6 +103,27 @@ bool langmap_parse(const char* map) {
   langmap_pairs = pairs;
   langmap_count = count;
   return true;
+}
+
+int jobs_parse(const char* text) {
+  long n = 0;
+  if (text != nullptr) {
+    if (*text == '\0')
+      return -1;
+    for (const char* p = text; *p; ++p) {
+      if (*p < '0' || *p > '9')
+        return -1;
+      n = n * 10 + (*p - '0');
+      if (n > JOBS_MAX)
+        return -1;
+    }
+  }
+  if (n > 0)
+    return static_cast<int>(n);
+  long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  if (cpus < 1)
+    return 1;
+  return cpus > JOBS_MAX ? JOBS_MAX : static_cast<int>(cpus);
 }
 
 void notfunction_load(const char* path) {

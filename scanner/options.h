@@ -17,6 +17,9 @@ extern int opt_debug;        // --debug
 extern int opt_check;        // --check
 extern int opt_version;      // --version
 extern int opt_help;         // --help
+extern int opt_jobs;         // -j, --jobs: worker processes; 0 (not given): none, the serial run
+extern int opt_null;         // -0, --null: the file list is NUL-separated
+extern const char* opt_files_from;  // -L, --files-from: the file list, "-" stdin; or nullptr
 
 inline constexpr int SCAN_DEFS = 1;
 inline constexpr int SCAN_REFS = 2;
@@ -24,8 +27,10 @@ inline constexpr int SCAN_SYMS = 3;
 
 // What the parsers report, derived from -r and -s at each parser's start.
 inline int scan_target() {
-  if (opt_symbol) return SCAN_SYMS;
-  if (opt_reference) return SCAN_REFS;
+  if (opt_symbol)
+    return SCAN_SYMS;
+  if (opt_reference)
+    return SCAN_REFS;
   return SCAN_DEFS;
 }
 
@@ -44,6 +49,12 @@ inline constexpr const char* DEFAULT_LANGMAP =
 bool langmap_parse(const char* map);
 extern const langmap_pair* langmap_pairs;  // written by langmap_parse
 extern int langmap_count;
+
+// The number of workers for the argument of -j or --jobs: a decimal number
+// from 1 to JOBS_MAX; 0 or no argument (nullptr) means one per online CPU.
+// -1 when the text is not such a number.
+inline constexpr int JOBS_MAX = 1024;
+int jobs_parse(const char* text);
 
 // Loads ".notfunction" from the current directory (the caller has checked
 // that it is readable).

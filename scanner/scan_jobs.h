@@ -20,10 +20,16 @@ class scan_jobs_sink {
   ~scan_jobs_sink() = default;
 };
 
+// Set by `scan_one` in a worker for a failure that does not stop the run (a
+// file that could not be read to its end): the worker ends with this status
+// after its last file.
+extern int scan_jobs_worker_status;
+
 // Runs `scan_one(copy of paths[i])` for every path, with `jobs` worker
 // processes forked from this one (they see every flag and table set up so
 // far). `scan_one` writes on stdout and stderr as a serial run does and may
-// end its process through fatal. Returns 0 when every file was scanned;
+// end its process through fatal. When every file was scanned, returns the
+// greatest `scan_jobs_worker_status` of the workers (0 when none was set);
 // otherwise the exit status of the first file, in file order, whose scan
 // ended its process: its output up to that point has been delivered and
 // nothing of any later file has. `paths` is only read; the caller owns it.

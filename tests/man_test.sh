@@ -72,7 +72,11 @@ page_options() {
 probe_vexscan() {  # option item as page_options prints it
   local item=$1 opt=${1%%[=[ ]*}
   case $item in
-  *=*) "$build/vexscan" "$opt=c:.c" --check ;;
+  --langmap=*) "$build/vexscan" "$opt=c:.c" --check ;;
+  --files-from=*) "$build/vexscan" "$opt=/dev/null" --check ;;
+  --jobs*) "$build/vexscan" "$opt=2" --check && "$build/vexscan" "$opt" --check ;;
+  -j) "$build/vexscan" -j 2 --check ;;
+  -L) "$build/vexscan" -L /dev/null --check ;;
   *) "$build/vexscan" "$opt" --check ;;
   esac
 }
@@ -175,7 +179,8 @@ for prog in vexscan vexdb; do
 done
 
 # Quoted messages are formats the program really writes: a quoted name in
-# the page stands for '%s', and so does a reason after a last ": ".
+# the page stands for '%s', and so does a reason after a last ": "
+# ("...: No such file or directory").
 msg_format() { sed -E "s/^(vexscan|vexdb): //; s/'[^']*'/'%s'/; s/: [^':]+\$/: %s/"; }
 section "$work/vexscan.txt" DIAGNOSTICS | grep -E '^ +vexscan: ' | sed 's/^ *//' |
   msg_format >"$work/vexscan.msgs"

@@ -1,0 +1,184 @@
+#include "scanner/scan_jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/message.h"
+#include "testutil/testutil.h"
+
+namespace {
+
+// A file's "scan", told by its name:
+//   quiet       writes nothing
+//   big:N       N bytes on stdout, more than a pipe holds when N is large
+//   fatal       some output on both streams, then the fatal message
+//   killed      some output, then the process dies by SIGKILL
+//   anything    a line on stdout and a line on stderr, both naming it
+// Every scan upper-cases its path in place, as the run loop lower-cases it:
+// each worker must be given its own copy.
+void fake_scan(char* path) {
+  std::string name = path;
+  for (char* p = path; *p; ++p)
+    *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  if (name == "quiet")
+    return;
+  if (name.rfind("big:", 0) == 0) {
+    long n = std::atol(name.c_str() + 4);
+    for (long i = 0; i < n; ++i) std::putchar('a' + static_cast<int>(i % 26));
+    return;
+  }
+  std::printf("out %s %s\n", name.c_str(), path);
+  std::fprintf(stderr, "err %s\n", name.c_str());
+  if (name == "fatal")
+    fatal("'%s' cannot open.", name.c_str());
+  if (name == "killed") {
+    std::fflush(stdout);
+    std::raise(SIGKILL);
+  }
+}
+
+// Collects what the files wrote; every byte must come in file order, and each
+// file's output must come before its file_done.
+class collect : public scan_jobs_sink {
+ public:
+  void output(size_t index, int fd, const char* data, size_t len) override {
+    if (index < next_)
+      order_error = "output of file " + std::to_string(index) + " after it was done";
+    else if (index > next_)
+      order_error = "output of file " + std::to_string(index) + " before file " +
+                    std::to_string(next_) + " was done";
+    (fd == 1 ? out : err).append(data, len);
+  }
+  void file_done(size_t index) override {
+    if (index != next_)
+      order_error = "file " + std::to_string(index) + " done out of turn";
+    next_ = index + 1;
+  }
+  std::string out;
+  std::string err;
+  std::string order_error;
+
+ private:
+  size_t next_ = 0;
+};
+
+struct run_result {
+  std::string out;
+  std::string err;
+  int status;
+};
+
+// The reference: the same scans one after another in a child process (so
+// that fatal may end it), stdout and stderr captured.
+run_result serial(const std::vector<std::string>& names) {
+  temp_dir tmp;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!std::freopen("out", "w", stdout) || !std::freopen("err", "w", stderr))
+      _exit(99);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);  // as a program's stderr is
+    for (const auto& n : names) {
+      std::string copy = n;
+      fake_scan(copy.data());
+    }
+    std::exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  int code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  return {read_file("out"), read_file("err"), code};
+}
+
+run_result parallel(const std::vector<std::string>& names, int jobs, std::string* order_error) {
+  std::vector<const char*> paths;
+  for (const auto& n : names) paths.push_back(n.c_str());
+  collect sink;
+  int status = scan_jobs(paths, jobs, fake_scan, sink);
+  *order_error = sink.order_error;
+  return {sink.out, sink.err, status};
+}
+
+TEST(ScanJobs, SameAsSerial) {
+  const struct {
+    const char* what;
+    std::vector<std::string> names;
+  } kCases[] = {
+      {"empty list", {}},
+      {"one file", {"a.c"}},
+      {"fewer files than jobs", {"a.c", "b.c", "c.c"}},
+      {"many files", {"f0",  "f1",  "f2",  "f3",  "f4",  "f5",  "f6",  "f7",  "f8",  "f9", "f10",
+                      "f11", "f12", "f13", "f14", "f15", "f16", "f17", "f18", "f19", "f20"}},
+      {"quiet files", {"quiet", "a", "quiet", "quiet", "b", "quiet"}},
+      {"output larger than the pipe", {"a", "big:3000000", "b", "big:70000", "c", "big:1"}},
+      // More than a pipe and the reader's ring for a worker (4 MB at most)
+      // hold; ring sizes that are no multiple of a frame split headers.
+      {"output larger than the pipe and the ring", {"a", "big:6000000", "b", "big:5000001", "c"}},
+      {"fatal in the middle", {"a", "b", "c", "d", "fatal", "e", "f", "g", "h", "i", "j"}},
+      {"fatal first", {"fatal", "a", "b", "c"}},
+      {"fatal last", {"a", "b", "c", "fatal"}},
+      {"fatal after big output", {"big:2500000", "x", "fatal", "big:2500000", "y"}},
+      {"killed", {"a", "b", "killed", "c", "d"}},
+  };
+  for (const auto& c : kCases) {
+    run_result want = serial(c.names);
+    for (int jobs = 1; jobs <= 8; ++jobs) {
+      std::string order_error;
+      run_result got = parallel(c.names, jobs, &order_error);
+      SCOPED_TRACE(std::string(c.what) + ", jobs " + std::to_string(jobs));
+      EXPECT_EQ("", order_error);
+      EXPECT_EQ(want.status, got.status);
+      EXPECT_TRUE(want.out == got.out)
+          << "stdout: " << want.out.size() << " bytes wanted, " << got.out.size() << " got";
+      EXPECT_EQ(want.err, got.err);
+    }
+  }
+}
+
+TEST(ScanJobs, FatalStatusAndNothingLater) {
+  std::string order_error;
+  run_result got = parallel({"a", "fatal", "b"}, 3, &order_error);
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("out a A\nout fatal FATAL\n", got.out);
+  EXPECT_EQ("err a\nerr fatal\nvexscan: 'fatal' cannot open.\n", got.err);
+}
+
+TEST(ScanJobs, CallerOutputAndExitHandlersNotRepeated) {
+  // Output buffered by the caller before the run goes out once, before the
+  // files' output; the caller's exit handlers run once, in the caller, also
+  // when a worker ends through fatal.
+  temp_dir tmp;
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!std::freopen("out", "w", stdout))
+      _exit(99);
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    std::atexit([] { std::fputs("exit handler\n", stdout); });
+    std::fputs("before\n", stdout);
+    std::vector<const char*> paths = {"a", "b", "fatal", "c"};
+    struct : scan_jobs_sink {
+      void output(size_t, int fd, const char* data, size_t len) override {
+        if (fd == 1)
+          std::fwrite(data, 1, len, stdout);
+      }
+    } sink;
+    int status = scan_jobs(paths, 2, fake_scan, sink);
+    std::fputs("after\n", stdout);
+    std::exit(status);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(1, WEXITSTATUS(status));
+  EXPECT_EQ("before\nout a A\nout b B\nout fatal FATAL\nafter\nexit handler\n", read_file("out"));
+}
+
+}  // namespace
