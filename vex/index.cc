@@ -1,0 +1,741 @@
+#include "vex/index.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "common/dbop.h"
+#include "common/message.h"
+#include "common/path.h"
+#include "scanner/options.h"
+#include "vex/files.h"
+#include "vex/lock.h"
+#include "vex/scan.h"
+#include "vex/store.h"
+
+namespace {
+
+using record = std::pair<std::string, std::string>;  // key, data
+
+// A full build of more files than this share of the tree is cheaper than an
+// update in place.
+constexpr size_t kUpdateLimitMin = 2000;
+
+int64_t now_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// A file whose status changed less than this before its scan began may
+// change again within the same tick of the file system's clock unseen: it is
+// scanned again by the next update. Linux file times move with the kernel's
+// coarse clock, a few milliseconds a tick.
+constexpr int64_t kRacyNs = 100000000;
+
+bool verbose = false;
+
+[[noreturn]] void fail(const char* what, const char* path) {
+  fatal_code(2, "cannot %s '%s': %s.", what, path, std::strerror(errno));
+}
+
+// Calls fn(line) for each line of `text` (without its newline).
+template <class F>
+void each_line(std::string_view text, F fn) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos)
+      nl = text.size();
+    fn(text.substr(at, nl - at));
+    at = nl + 1;
+  }
+}
+
+// The key of a tag line as vexdb takes it: the text before the first white
+// space; and the line number after it.
+bool tag_key(std::string_view line, std::string* key, int* lineno) {
+  size_t i = 0;
+  while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+  key->assign(line.substr(0, i));
+  while (i < line.size() && line[i] == ' ') ++i;
+  int v = 0;
+  bool digits = false;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
+    v = v * 10 + (line[i++] - '0');
+    digits = true;
+  }
+  *lineno = v;
+  return !key->empty() && digits;
+}
+
+// The definition tag lines of one file: records as vexdb -C stores them, and
+// the (line, name) list of the file.
+void parse_defs(std::string_view tags, const std::string& path, std::vector<record>* out,
+                store_file* f) {
+  f->defs.clear();
+  std::string key;
+  each_line(tags, [&](std::string_view line) {
+    // vexdb reads a line without its newline and a carriage return before it.
+    if (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    int lineno = 0;
+    if (!tag_key(line, &key, &lineno))
+      return;
+    if (key.size() > static_cast<size_t>(DBOP_KEY_MAX)) {
+      files_warn("a name of %zu bytes in '%s' is too long for a database key; skipped", key.size(),
+                 path.c_str());
+      return;
+    }
+    out->emplace_back(key, std::string(line));
+    f->defs.emplace_back(lineno, key);
+  });
+}
+
+// The reference and symbol tag lines of one file grouped into one record per
+// name, and the names asked but not reported.
+void group_uses(std::string_view refs, std::string_view syms, std::string_view asked,
+                const std::string& path, store_file* f, std::vector<record>* ref_out,
+                std::vector<record>* sym_out, std::vector<record>* asked_out) {
+  std::set<std::string> names;
+  auto group = [&](std::string_view tags, std::vector<record>* out) {
+    std::map<std::string, std::vector<int>> by_name;
+    std::string key;
+    each_line(tags, [&](std::string_view line) {
+      int lineno = 0;
+      if (tag_key(line, &key, &lineno))
+        by_name[key].push_back(lineno);
+    });
+    for (auto& [name, lines] : by_name) {
+      std::string k = store_use_key(name, f->id);
+      if (k.size() > static_cast<size_t>(DBOP_KEY_MAX)) {
+        files_warn("a name of %zu bytes in '%s' is too long for a database key; skipped",
+                   name.size(), path.c_str());
+        continue;
+      }
+      std::stable_sort(lines.begin(), lines.end());
+      std::string data = name;
+      char sep = ' ';
+      for (int l : lines) {
+        data += sep;
+        data += std::to_string(l);
+        sep = ',';
+      }
+      data += ' ';
+      data += path;
+      out->emplace_back(std::move(k), std::move(data));
+      names.insert(name);
+    }
+  };
+  group(refs, ref_out);
+  group(syms, sym_out);
+  std::set<std::string> extra;
+  each_line(asked, [&](std::string_view name) {
+    std::string n(name);
+    if (!n.empty() && !names.count(n))
+      extra.insert(n);
+  });
+  for (const std::string& n : extra) {
+    std::string k = store_use_key(n, f->id);
+    if (k.size() > static_cast<size_t>(DBOP_KEY_MAX))
+      continue;
+    asked_out->emplace_back(k, n + " " + path);
+  }
+  names.insert(extra.begin(), extra.end());
+  f->names.assign(names.begin(), names.end());
+}
+
+dbop_handle* open_db(const char* path, int mode, int flags) {
+  dbop_handle* h = dbop_open(path, mode, 0644, flags);
+  if (h == nullptr)
+    fail(mode == DBOP_CREATE ? "create" : "open", path);
+  return h;
+}
+
+void close_synced(dbop_handle* h, const char* path) {
+  dbop_close(h);
+  if (!store_sync_path(path))
+    fail("write", path);
+}
+
+void write_sorted(const char* path, std::vector<record>* recs, int flags) {
+  std::stable_sort(recs->begin(), recs->end(),
+                   [](const record& a, const record& b) { return a.first < b.first; });
+  dbop_handle* h = open_db(path, DBOP_CREATE, flags);
+  for (const record& r : *recs) dbop_put(h, r.first.c_str(), r.second.c_str());
+  close_synced(h, path);
+}
+
+std::string in_new(const char* name) {
+  std::string base = name;
+  size_t slash = base.rfind('/');
+  return std::string(STORE_NEW) + "/" +
+         (slash == std::string::npos ? base : base.substr(slash + 1));
+}
+
+void write_list(const char* path, const std::vector<std::string>& files) {
+  FILE* f = std::fopen(path, "wb");
+  if (f == nullptr)
+    fail("write", path);
+  for (const std::string& p : files) std::fwrite(p.c_str(), 1, p.size() + 1, f);
+  if (std::fflush(f) != 0 || fsync(fileno(f)) != 0)
+    fail("write", path);
+  std::fclose(f);
+}
+
+std::vector<std::string> read_list(const char* path) {
+  std::vector<std::string> out;
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr)
+    return out;
+  char* line = nullptr;
+  size_t cap = 0;
+  ssize_t n;
+  while ((n = getdelim(&line, &cap, '\0', f)) > 0) {
+    if (line[n - 1] == '\0')
+      --n;
+    if (n > 0)
+      out.emplace_back(line, static_cast<size_t>(n));
+  }
+  free(line);
+  std::fclose(f);
+  return out;
+}
+
+// ---- the full build ----
+
+// Scans `files` and writes a whole index into .vex/new, then moves it into
+// place. Returns the exit status.
+int build_full(const std::vector<std::string>& files, store_meta meta, int jobs) {
+  std::error_code ec;
+  std::filesystem::remove_all(STORE_NEW, ec);
+  if (mkdir(STORE_NEW, 0755) != 0)
+    fail("create", STORE_NEW);
+
+  std::vector<store_file> fs(files.size());
+  std::vector<char> keep(files.size(), 1);
+  const int64_t t0 = now_ns();
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!files_stat(files[i].c_str(), &fs[i].sig))
+      keep[i] = 0;  // the pass warns
+    fs[i].racy = fs[i].sig.ctime_ns > t0 - kRacyNs || fs[i].sig.mtime_ns > t0 - kRacyNs;
+  }
+  std::vector<record> defs;
+  if (!scan_defs(files, jobs, [&](size_t i, bool skipped, std::string_view tags) {
+        if (skipped) {
+          keep[i] = 0;
+        } else {
+          parse_defs(tags, files[i], &defs, &fs[i]);
+        }
+      }))
+    return 2;
+  const std::string vdefs = in_new(STORE_VDEFS);
+  write_sorted(vdefs.c_str(), &defs, DBOP_DUPKEYS);
+  defs = {};
+
+  std::vector<std::string> kept;
+  std::vector<store_file*> kept_f;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!keep[i])
+      continue;
+    fs[i].id = static_cast<long>(kept.size());
+    kept.push_back(files[i]);
+    kept_f.push_back(&fs[i]);
+  }
+  std::vector<record> refs, syms, asked;
+  if (!scan_uses(
+          kept, jobs, vdefs, nullptr,
+          [&](size_t i, bool skipped, std::string_view r, std::string_view s, std::string_view a) {
+            if (!skipped)
+              group_uses(r, s, a, kept[i], kept_f[i], &refs, &syms, &asked);
+          }))
+    return 2;
+  write_sorted(in_new(STORE_VREFS).c_str(), &refs, DBOP_DUPKEYS);
+  refs = {};
+  write_sorted(in_new(STORE_VSYMS).c_str(), &syms, DBOP_DUPKEYS);
+  syms = {};
+  write_sorted(in_new(STORE_ASKED).c_str(), &asked, DBOP_DUPKEYS);
+  {
+    std::string fp = in_new(STORE_FILES), ip = in_new(STORE_INFO);
+    dbop_handle* fh = open_db(fp.c_str(), DBOP_CREATE, 0);
+    dbop_handle* ih = open_db(ip.c_str(), DBOP_CREATE, 0);
+    for (size_t k = 0; k < kept.size(); ++k) {
+      dbop_put(fh, kept[k].c_str(), store_file_head(*kept_f[k]).c_str());
+      dbop_put(ih, kept[k].c_str(), store_file_body(*kept_f[k]).c_str());
+    }
+    close_synced(fh, fp.c_str());
+    close_synced(ih, ip.c_str());
+  }
+  meta.next_id = static_cast<long>(kept.size());
+  store_meta_write(in_new(STORE_META).c_str(), meta);
+  if (meta.from_list)
+    write_list(in_new(STORE_LIST).c_str(), files);
+  store_sync_path(STORE_NEW);
+
+  // Into place: readers wait meanwhile, and a crash in between leaves the
+  // dirty marker, which makes the next command rebuild.
+  int rlock = lock_take(STORE_RLOCK, true, LOCK_WAIT);
+  store_mark_dirty();
+  const char* targets[] = {STORE_VDEFS, STORE_VREFS, STORE_VSYMS, STORE_ASKED,
+                           STORE_FILES, STORE_INFO,  STORE_META};
+  for (const char* t : targets) {
+    if (std::rename(in_new(t).c_str(), t) != 0)
+      fail("replace", t);
+  }
+  if (meta.from_list) {
+    if (std::rename(in_new(STORE_LIST).c_str(), STORE_LIST) != 0)
+      fail("replace", STORE_LIST);
+  } else {
+    unlink(STORE_LIST);
+  }
+  store_sync_path(".");
+  store_clear_dirty();
+  lock_drop(rlock);
+  rmdir(STORE_NEW);
+  return 0;
+}
+
+// ---- the update in place ----
+
+struct old_file {
+  store_file f;
+  bool body = false;  // f.defs and f.names loaded
+};
+
+// Deletes the definition records of `path` for the (line, name) list `defs`.
+void delete_defs(dbop_handle* h, const std::string& path,
+                 const std::vector<std::pair<int, std::string>>& defs) {
+  std::map<std::string, std::vector<std::string>> prefixes;  // name -> record starts
+  for (const auto& [line, name] : defs) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " %4d ", line);
+    std::string pre = name;
+    if (pre.size() < 16)
+      pre.append(16 - pre.size(), ' ');
+    pre += buf;
+    pre += path;
+    if (path.size() < 16)
+      pre.append(16 - path.size(), ' ');
+    pre += ' ';
+    prefixes[name].push_back(std::move(pre));
+  }
+  for (auto& [name, pres] : prefixes) {
+    std::multiset<std::string> want(pres.begin(), pres.end());
+    for (const char* d = dbop_first(h, name.c_str(), nullptr, 0); d != nullptr; d = dbop_next(h)) {
+      for (auto it = want.begin(); it != want.end(); ++it) {
+        if (std::strncmp(d, it->c_str(), it->size()) == 0) {
+          dbop_delete(h, nullptr);
+          want.erase(it);
+          break;
+        }
+      }
+      if (want.empty())
+        break;
+    }
+  }
+}
+
+// Paths of the records under "NAME " in a uses database (VREFS, VSYMS,
+// asked), added to `out`.
+void paths_of_name(dbop_handle* h, const std::string& name, bool lines,
+                   std::unordered_set<std::string>* out) {
+  std::string pre = name + " ";
+  std::string n, path;
+  std::vector<int> ls;
+  for (const char* d = dbop_first(h, pre.c_str(), nullptr, DBOP_BY_PREFIX); d != nullptr;
+       d = dbop_next(h)) {
+    if (lines) {
+      if (store_use_parse(d, &n, &ls, &path))
+        out->insert(path);
+    } else {
+      const char* sp = std::strchr(d, ' ');
+      if (sp != nullptr)
+        out->insert(sp + 1);
+    }
+  }
+}
+
+int update_in_place(const std::vector<std::string>& files, store_meta meta, int jobs,
+                    bool* too_big) {
+  *too_big = false;
+  // The files as indexed.
+  std::map<std::string, old_file> old;
+  {
+    dbop_handle* fh = dbop_open(STORE_FILES, DBOP_READ, 0, 0);
+    if (fh == nullptr) {
+      *too_big = true;
+      return 0;
+    }
+    for (const char* d = dbop_first(fh, nullptr, nullptr, DBOP_KEYS_ONLY); d != nullptr;
+         d = dbop_next(fh)) {
+      old_file o;
+      if (!store_file_parse_head(dbop_current_data(fh), &o.f)) {
+        dbop_close(fh);
+        *too_big = true;
+        return 0;
+      }
+      old.emplace(d, std::move(o));
+    }
+    dbop_close(fh);
+  }
+  const int64_t t0 = now_ns();
+  std::vector<std::string> scan;  // new and changed
+  std::vector<store_file> scan_f;
+  std::vector<std::string> gone;  // deleted (and vanished)
+  std::set<std::string> present;
+  for (const std::string& p : files) {
+    files_sig sig;
+    if (!files_stat(p.c_str(), &sig))
+      continue;  // vanished since the walk: as if deleted
+    present.insert(p);
+    auto it = old.find(p);
+    if (it != old.end() && !it->second.f.racy &&
+        std::memcmp(&sig, &it->second.f.sig, sizeof sig) == 0)
+      continue;
+    store_file f;
+    f.sig = sig;
+    f.racy = sig.ctime_ns > t0 - kRacyNs || sig.mtime_ns > t0 - kRacyNs;
+    f.id = it != old.end() ? it->second.f.id : meta.next_id++;
+    scan.push_back(p);
+    scan_f.push_back(std::move(f));
+  }
+  for (const auto& [p, o] : old) {
+    if (!present.count(p))
+      gone.push_back(p);
+  }
+  const size_t limit = std::max(kUpdateLimitMin, files.size() / 4);
+  if (scan.size() + gone.size() > limit) {
+    *too_big = true;
+    return 0;
+  }
+  if (scan.empty() && gone.empty())
+    return 0;
+
+  // Old bodies of the changed and deleted files.
+  dbop_handle* info = open_db(STORE_INFO, DBOP_READ, 0);
+  auto load_body = [&](const std::string& p) -> old_file* {
+    auto it = old.find(p);
+    if (it == old.end())
+      return nullptr;
+    if (!it->second.body) {
+      const char* d = dbop_get(info, p.c_str());
+      if (d == nullptr || !store_file_parse_body(d, &it->second.f))
+        return nullptr;
+      it->second.body = true;
+    }
+    return &it->second;
+  };
+  bool damaged = false;
+  for (const std::string& p : scan) {
+    if (old.count(p) && load_body(p) == nullptr)
+      damaged = true;
+  }
+  for (const std::string& p : gone) {
+    if (load_body(p) == nullptr)
+      damaged = true;
+  }
+  if (damaged) {
+    dbop_close(info);
+    *too_big = true;
+    return 0;
+  }
+
+  // Definitions of the new and changed files.
+  std::vector<std::vector<record>> new_defs(scan.size());
+  std::vector<char> scan_ok(scan.size(), 1);
+  if (!scan_defs(scan, jobs, [&](size_t i, bool skipped, std::string_view tags) {
+        if (skipped) {
+          scan_ok[i] = 0;
+        } else {
+          parse_defs(tags, scan[i], &new_defs[i], &scan_f[i]);
+        }
+      })) {
+    dbop_close(info);
+    return 2;
+  }
+  // A file that could not be read is dropped as if deleted.
+  for (size_t i = 0; i < scan.size(); ++i) {
+    if (!scan_ok[i] && old.count(scan[i]))
+      gone.push_back(scan[i]);
+  }
+
+  // Names whose being defined changes.
+  std::unordered_map<std::string, long> delta;
+  for (size_t i = 0; i < scan.size(); ++i) {
+    auto it = old.find(scan[i]);
+    if (it != old.end() && scan_ok[i]) {
+      for (const auto& d : it->second.f.defs) --delta[d.second];
+    }
+    for (const auto& d : scan_f[i].defs) ++delta[d.second];
+  }
+  for (const std::string& p : gone) {
+    for (const auto& d : old[p].f.defs) --delta[d.second];
+  }
+  std::unordered_map<std::string, bool> flips;
+  {
+    dbop_handle* vd = open_db(STORE_VDEFS, DBOP_READ, 0);
+    for (const auto& [name, dl] : delta) {
+      if (dl == 0)
+        continue;
+      long count = 0;
+      for (const char* d = dbop_first(vd, name.c_str(), nullptr, 0); d != nullptr;
+           d = dbop_next(vd))
+        ++count;
+      bool before = count > 0, after = count + dl > 0;
+      if (before != after)
+        flips[name] = after;
+    }
+    dbop_close(vd);
+  }
+
+  // Files to scan for references and symbols: the new and changed ones, and
+  // those that asked about a name whose answer changed.
+  std::set<std::string> gone_set(gone.begin(), gone.end());
+  std::unordered_set<std::string> affected;
+  if (!flips.empty()) {
+    dbop_handle* vr = open_db(STORE_VREFS, DBOP_READ, 0);
+    dbop_handle* vs = open_db(STORE_VSYMS, DBOP_READ, 0);
+    dbop_handle* va = open_db(STORE_ASKED, DBOP_READ, 0);
+    for (const auto& [name, after] : flips) {
+      paths_of_name(vr, name, true, &affected);
+      paths_of_name(vs, name, true, &affected);
+      paths_of_name(va, name, false, &affected);
+    }
+    dbop_close(vr);
+    dbop_close(vs);
+    dbop_close(va);
+  }
+  std::vector<std::string> uses;
+  std::vector<store_file*> uses_f;
+  std::map<std::string, store_file> rescanned_old;  // unchanged files scanned again
+  for (size_t i = 0; i < scan.size(); ++i) {
+    if (scan_ok[i]) {
+      uses.push_back(scan[i]);
+      uses_f.push_back(&scan_f[i]);
+    }
+  }
+  std::set<std::string> in_scan(scan.begin(), scan.end());
+  std::vector<std::string> extra(affected.begin(), affected.end());
+  std::sort(extra.begin(), extra.end());
+  for (const std::string& p : extra) {
+    if (in_scan.count(p) || gone_set.count(p) || !old.count(p))
+      continue;
+    old_file* o = load_body(p);
+    if (o == nullptr) {
+      dbop_close(info);
+      *too_big = true;
+      return 0;
+    }
+    rescanned_old[p] = o->f;
+  }
+  dbop_close(info);
+  for (auto& [p, f] : rescanned_old) {
+    uses.push_back(p);
+    uses_f.push_back(&f);
+  }
+  if (uses.size() + gone.size() > limit) {
+    *too_big = true;
+    return 0;
+  }
+  if (verbose)
+    std::fprintf(stderr,
+                 "vex: update: %zu new or changed, %zu removed, %zu scanned again for %zu names\n",
+                 scan.size(), gone.size(), rescanned_old.size(), flips.size());
+  std::vector<store_file> new_uses(uses.size());
+  std::vector<record> refs, syms, asked;
+  std::vector<char> uses_ok(uses.size(), 1);
+  for (size_t i = 0; i < uses.size(); ++i) {
+    new_uses[i].id = uses_f[i]->id;
+  }
+  if (!scan_uses(
+          uses, jobs, STORE_VDEFS, &flips,
+          [&](size_t i, bool skipped, std::string_view r, std::string_view s, std::string_view a) {
+            if (skipped) {
+              uses_ok[i] = 0;
+            } else {
+              group_uses(r, s, a, uses[i], &new_uses[i], &refs, &syms, &asked);
+            }
+          }))
+    return 2;
+
+  // Everything is known: change the databases in place, readers held off, the
+  // dirty marker up until all is written back.
+  int rlock = lock_take(STORE_RLOCK, true, LOCK_WAIT);
+  store_mark_dirty();
+  dbop_handle* vd = open_db(STORE_VDEFS, DBOP_MODIFY, DBOP_DUPKEYS);
+  dbop_handle* vr = open_db(STORE_VREFS, DBOP_MODIFY, DBOP_DUPKEYS);
+  dbop_handle* vs = open_db(STORE_VSYMS, DBOP_MODIFY, DBOP_DUPKEYS);
+  dbop_handle* va = open_db(STORE_ASKED, DBOP_MODIFY, DBOP_DUPKEYS);
+  dbop_handle* fh = open_db(STORE_FILES, DBOP_MODIFY, 0);
+  dbop_handle* ih = open_db(STORE_INFO, DBOP_MODIFY, 0);
+  auto drop_uses = [&](const store_file& f) {
+    for (const std::string& n : f.names) {
+      std::string k = store_use_key(n, f.id);
+      dbop_delete(vr, k.c_str());
+      dbop_delete(vs, k.c_str());
+      dbop_delete(va, k.c_str());
+    }
+  };
+  for (const std::string& p : gone) {
+    const store_file& f = old[p].f;
+    delete_defs(vd, p, f.defs);
+    drop_uses(f);
+    dbop_delete(fh, p.c_str());
+    dbop_delete(ih, p.c_str());
+  }
+  for (size_t i = 0; i < scan.size(); ++i) {
+    if (!scan_ok[i])
+      continue;
+    auto it = old.find(scan[i]);
+    if (it != old.end())
+      delete_defs(vd, scan[i], it->second.f.defs);
+    for (const record& r : new_defs[i]) dbop_put(vd, r.first.c_str(), r.second.c_str());
+  }
+  for (size_t i = 0; i < uses.size(); ++i) {
+    auto it = old.find(uses[i]);
+    if (it != old.end() && it->second.body)
+      drop_uses(it->second.f);
+    store_file f = *uses_f[i];
+    f.names = uses_ok[i] ? new_uses[i].names : std::vector<std::string>();
+    dbop_put(fh, uses[i].c_str(), store_file_head(f).c_str());
+    dbop_put(ih, uses[i].c_str(), store_file_body(f).c_str());
+  }
+  for (const record& r : refs) dbop_put(vr, r.first.c_str(), r.second.c_str());
+  for (const record& r : syms) dbop_put(vs, r.first.c_str(), r.second.c_str());
+  for (const record& r : asked) dbop_put(va, r.first.c_str(), r.second.c_str());
+  close_synced(vd, STORE_VDEFS);
+  close_synced(vr, STORE_VREFS);
+  close_synced(vs, STORE_VSYMS);
+  close_synced(va, STORE_ASKED);
+  close_synced(fh, STORE_FILES);
+  close_synced(ih, STORE_INFO);
+  std::string tmp = std::string(STORE_META) + ".tmp";
+  store_meta_write(tmp.c_str(), meta);
+  if (std::rename(tmp.c_str(), STORE_META) != 0)
+    fail("replace", STORE_META);
+  if (meta.from_list) {
+    std::string lt = std::string(STORE_LIST) + ".tmp";
+    write_list(lt.c_str(), files);
+    if (std::rename(lt.c_str(), STORE_LIST) != 0)
+      fail("replace", STORE_LIST);
+  }
+  store_clear_dirty();
+  lock_drop(rlock);
+  return 0;
+}
+
+int jobs_or_cores(int jobs) {
+  if (jobs > 0)
+    return jobs;
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+// The whole run with the writer lock held.
+int build_locked(const index_options& opt, bool must_exist, bool repair) {
+  store_meta old_meta;
+  const bool have_meta = store_meta_read(STORE_META, &old_meta);
+  const bool dirty = access(STORE_DIRTY, F_OK) == 0;
+  if (must_exist && !have_meta && !dirty) {
+    std::fprintf(stderr, "vex: no index here; run vex index first.\n");
+    return 2;
+  }
+  if (repair && !dirty)
+    return 0;  // someone repaired it meanwhile
+  store_meta meta;
+  meta.langmap = !opt.langmap.empty() ? opt.langmap
+                 : have_meta          ? old_meta.langmap
+                                      : std::string(DEFAULT_LANGMAP);
+  if (!langmap_parse(meta.langmap.c_str())) {
+    std::fprintf(stderr, "vex: syntax error in --langmap option.\n");
+    return 2;
+  }
+  meta.notfunction = store_hash_file(".notfunction");
+  if (file_test("r", ".notfunction"))
+    notfunction_load(".notfunction");
+  meta.from_list = opt.files_from || (!opt.files_from && must_exist && old_meta.from_list);
+  if (repair)
+    meta.from_list = have_meta && old_meta.from_list;
+  meta.next_id = old_meta.next_id;
+
+  std::vector<std::string> files;
+  if (opt.files_from) {
+    FILE* in = opt.list_path == "-" ? stdin : std::fopen(opt.list_path.c_str(), "rb");
+    if (in == nullptr) {
+      std::fprintf(stderr, "vex: cannot read '%s': %s.\n", opt.list_path.c_str(),
+                   std::strerror(errno));
+      return 2;
+    }
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr)
+      fail("read", ".");
+    files = files_read_list(in, opt.nul, cwd);
+    if (in != stdin)
+      std::fclose(in);
+  } else if (meta.from_list) {
+    files = read_list(STORE_LIST);
+    std::vector<std::string> known;
+    for (const std::string& p : files) {
+      if (files_has_language(p))
+        known.push_back(p);
+    }
+    files.swap(known);
+  } else {
+    files = files_walk();
+  }
+  const int jobs = jobs_or_cores(opt.jobs);
+  const bool same = have_meta && !dirty && !opt.full && old_meta.langmap == meta.langmap &&
+                    old_meta.notfunction == meta.notfunction;
+  if (dirty && !repair)
+    std::fprintf(stderr, "vex: the last update of this index was interrupted; rebuilding it.\n");
+  if (same) {
+    bool too_big = false;
+    int status = update_in_place(files, meta, jobs, &too_big);
+    if (!too_big)
+      return status;
+  }
+  if (verbose)
+    std::fprintf(stderr, "vex: full build of %zu files\n", files.size());
+  return build_full(files, meta, jobs);
+}
+
+}  // namespace
+
+int index_build(const index_options& opt, bool must_exist) {
+  if (mkdir(STORE_DIR, 0755) != 0 && errno != EEXIST)
+    fail("create", STORE_DIR);
+  int wlock = lock_take(STORE_LOCK, true, opt.no_wait ? LOCK_NO_WAIT : LOCK_WAIT);
+  if (wlock < 0) {
+    std::fprintf(
+        stderr,
+        "vex: another index or update is running in this directory; not waiting (--no-wait).\n");
+    return 2;
+  }
+  scan_progress_setup(opt.quiet);
+  verbose = opt.verbose;
+  int status = build_locked(opt, must_exist, false);
+  lock_drop(wlock);
+  return status;
+}
+
+int index_repair() {
+  int wlock = lock_take(STORE_LOCK, true, LOCK_WAIT);
+  std::fprintf(stderr, "vex: the last update of this index was interrupted; rebuilding it.\n");
+  scan_progress_setup(false);
+  index_options opt;
+  int status = build_locked(opt, false, true);
+  lock_drop(wlock);
+  return status;
+}

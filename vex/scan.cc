@@ -1,0 +1,251 @@
+#include "vex/scan.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+
+#include "common/dbop.h"
+#include "scanner/options.h"
+#include "scanner/run_loop.h"
+#include "scanner/scan_jobs.h"
+#include "vex/files.h"
+
+namespace {
+
+// ---- the lookup of the running pass; set here before the workers fork ----
+
+const std::string* lookup_db_path = nullptr;
+const std::unordered_map<std::string, bool>* lookup_overrides = nullptr;
+// Opened by a worker's first question, after the fork: a handle is never
+// shared between processes.
+dbop_handle* lookup_db = nullptr;
+std::unordered_map<std::string, bool>* lookup_cache = nullptr;  // the worker's answers
+std::unordered_set<std::string>* asked = nullptr;               // names of the current file
+
+// ---- progress ----
+
+bool progress_on = false;
+const char* progress_label = "";
+size_t progress_files = 0;
+size_t progress_done = 0;
+double progress_bytes = 0;
+double progress_done_bytes = 0;
+std::vector<double> progress_sizes;
+std::chrono::steady_clock::time_point progress_start, progress_last;
+
+void progress_begin(const char* label, const std::vector<std::string>& paths) {
+  if (!progress_on)
+    return;
+  progress_label = label;
+  progress_files = paths.size();
+  progress_done = 0;
+  progress_bytes = progress_done_bytes = 0;
+  progress_sizes.assign(paths.size(), 0);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    struct stat st;
+    if (stat(paths[i].c_str(), &st) == 0)
+      progress_sizes[i] = static_cast<double>(st.st_size);
+    progress_bytes += progress_sizes[i];
+  }
+  progress_start = progress_last = std::chrono::steady_clock::now();
+}
+
+void progress_show(bool last) {
+  auto now = std::chrono::steady_clock::now();
+  double secs = std::chrono::duration<double>(now - progress_start).count();
+  double mb = progress_done_bytes / 1e6;
+  double rate = secs > 0 ? mb / secs : 0;
+  double left = rate > 0 ? (progress_bytes / 1e6 - mb) / rate : 0;
+  std::fprintf(stderr, "\rvex: %s %zu/%zu files, %.1f/%.1f MB, %.1f MB/s, %d:%02d left\033[K",
+               progress_label, progress_done, progress_files, mb, progress_bytes / 1e6, rate,
+               static_cast<int>(left) / 60, static_cast<int>(left) % 60);
+  if (last)
+    std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+void progress_step(size_t index) {
+  if (!progress_on)
+    return;
+  ++progress_done;
+  progress_done_bytes += progress_sizes[index];
+  auto now = std::chrono::steady_clock::now();
+  if (now - progress_last >= std::chrono::milliseconds(100)) {
+    progress_last = now;
+    progress_show(false);
+  }
+}
+
+void progress_end() {
+  if (progress_on && progress_files > 0)
+    progress_show(true);
+}
+
+// ---- the workers' per-file functions ----
+
+// Writes the skip mark and a warning when the file cannot be read (it may
+// have vanished since the walk): a file the scanner cannot open would end the
+// worker, and with it the run.
+bool readable_or_skip(const char* path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    close(fd);
+    return true;
+  }
+  int err = fd >= 0 ? EINVAL : errno;
+  if (fd >= 0)
+    close(fd);
+  files_warn("cannot read '%s': %s; skipped", path,
+             err == EINVAL ? "not a regular file" : std::strerror(err));
+  std::fwrite("\0skip\n", 1, 6, stdout);
+  return false;
+}
+
+void scan_as(const char* path) {
+  std::string copy = path;  // scan_file lower-cases the path it is given
+  scan_file(copy.data());
+}
+
+void defs_one(char* path) {
+  if (!readable_or_skip(path))
+    return;
+  opt_reference = opt_symbol = 0;
+  scan_as(path);
+}
+
+void uses_one(char* path) {
+  if (!readable_or_skip(path))
+    return;
+  if (asked == nullptr)
+    asked = new std::unordered_set<std::string>;  // the worker's, until exit
+  asked->clear();
+  opt_symbol = 0;
+  opt_reference = 1;
+  scan_as(path);
+  std::fwrite("\0\n", 1, 2, stdout);
+  opt_reference = 0;
+  opt_symbol = 1;
+  scan_as(path);
+  std::fwrite("\0\n", 1, 2, stdout);
+  for (const std::string& name : *asked) {
+    std::fwrite(name.data(), 1, name.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+  opt_symbol = 0;
+}
+
+// Collects each file's standard output; standard error goes straight on.
+class collect_sink : public scan_jobs_sink {
+ public:
+  explicit collect_sink(std::function<void(size_t, const std::string&)> done)
+      : done_(std::move(done)) {}
+  void output(size_t, int fd, const char* data, size_t len) override {
+    if (fd == 2) {
+      std::fwrite(data, 1, len, stderr);
+    } else {
+      buf_.append(data, len);
+    }
+  }
+  void file_done(size_t index) override {
+    done_(index, buf_);
+    buf_.clear();
+    progress_step(index);
+  }
+
+ private:
+  std::function<void(size_t, const std::string&)> done_;
+  std::string buf_;
+};
+
+bool is_skip(const std::string& out) { return out.compare(0, 6, std::string("\0skip\n", 6)) == 0; }
+
+bool run(const std::vector<std::string>& paths, int jobs, void (*one)(char*), collect_sink& sink) {
+  std::vector<const char*> list;
+  list.reserve(paths.size());
+  for (const std::string& p : paths) list.push_back(p.c_str());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int status = scan_jobs(list, jobs, one, sink);
+  progress_end();
+  if (status != 0) {
+    files_warn("scanning stopped with status %d", status);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void scan_progress_setup(bool quiet) { progress_on = !quiet && isatty(2); }
+
+int scan_lookup(const char* name) {
+  if (asked != nullptr)
+    asked->insert(name);
+  if (lookup_overrides != nullptr) {
+    auto it = lookup_overrides->find(name);
+    if (it != lookup_overrides->end())
+      return it->second ? 1 : 0;
+  }
+  if (lookup_cache == nullptr)
+    lookup_cache = new std::unordered_map<std::string, bool>;
+  auto it = lookup_cache->find(name);
+  if (it != lookup_cache->end())
+    return it->second ? 1 : 0;
+  if (lookup_db == nullptr && lookup_db_path != nullptr) {
+    lookup_db = dbop_open(lookup_db_path->c_str(), DBOP_READ, 0, 0);
+    if (lookup_db == nullptr) {
+      std::fprintf(stderr, "vex: cannot open '%s'.\n", lookup_db_path->c_str());
+      std::exit(2);
+    }
+  }
+  bool found = lookup_db != nullptr && dbop_get(lookup_db, name) != nullptr;
+  lookup_cache->emplace(name, found);
+  return found ? 1 : 0;
+}
+
+bool scan_defs(const std::vector<std::string>& paths, int jobs, const scan_defs_fn& fn) {
+  progress_begin("definitions", paths);
+  collect_sink sink([&](size_t index, const std::string& out) {
+    if (is_skip(out)) {
+      fn(index, true, std::string_view());
+    } else {
+      fn(index, false, out);
+    }
+  });
+  return run(paths, jobs, defs_one, sink);
+}
+
+bool scan_uses(const std::vector<std::string>& paths, int jobs, const std::string& vdefs,
+               const std::unordered_map<std::string, bool>* overrides, const scan_uses_fn& fn) {
+  progress_begin("references", paths);
+  lookup_db_path = &vdefs;
+  lookup_overrides = overrides;
+  bool ok = true;
+  collect_sink sink([&](size_t index, const std::string& out) {
+    if (is_skip(out)) {
+      fn(index, true, {}, {}, {});
+      return;
+    }
+    // refs "\0\n" syms "\0\n" asked
+    size_t a = out.find(std::string_view("\0\n", 2));
+    size_t b = a == std::string::npos ? a : out.find(std::string_view("\0\n", 2), a + 2);
+    if (b == std::string::npos) {
+      files_warn("scanning '%s' gave no complete output", paths[index].c_str());
+      ok = false;
+      return;
+    }
+    std::string_view all(out);
+    fn(index, false, all.substr(0, a), all.substr(a + 2, b - a - 2), all.substr(b + 2));
+  });
+  bool ran = run(paths, jobs, uses_one, sink);
+  lookup_db_path = nullptr;
+  lookup_overrides = nullptr;
+  return ran && ok;
+}
