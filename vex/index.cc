@@ -8,7 +8,9 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -586,6 +588,7 @@ int update_in_place(const std::vector<std::string>& files, store_meta meta, int 
       dbop_delete(vr, k.c_str());
       dbop_delete(vs, k.c_str());
       dbop_delete(va, k.c_str());
+      scan_pause_point("write");
     }
   };
   for (const std::string& p : gone) {
@@ -601,7 +604,10 @@ int update_in_place(const std::vector<std::string>& files, store_meta meta, int 
     auto it = old.find(scan[i]);
     if (it != old.end())
       delete_defs(vd, scan[i], it->second.f.defs);
-    for (const record& r : new_defs[i]) dbop_put(vd, r.first.c_str(), r.second.c_str());
+    for (const record& r : new_defs[i]) {
+      dbop_put(vd, r.first.c_str(), r.second.c_str());
+      scan_pause_point("write");
+    }
   }
   for (size_t i = 0; i < uses.size(); ++i) {
     auto it = old.find(uses[i]);
@@ -612,15 +618,27 @@ int update_in_place(const std::vector<std::string>& files, store_meta meta, int 
     dbop_put(fh, uses[i].c_str(), store_file_head(f).c_str());
     dbop_put(ih, uses[i].c_str(), store_file_body(f).c_str());
   }
-  for (const record& r : refs) dbop_put(vr, r.first.c_str(), r.second.c_str());
-  for (const record& r : syms) dbop_put(vs, r.first.c_str(), r.second.c_str());
+  for (const record& r : refs) {
+    dbop_put(vr, r.first.c_str(), r.second.c_str());
+    scan_pause_point("write");
+  }
+  for (const record& r : syms) {
+    dbop_put(vs, r.first.c_str(), r.second.c_str());
+    scan_pause_point("write");
+  }
   for (const record& r : asked) dbop_put(va, r.first.c_str(), r.second.c_str());
   close_synced(vd, STORE_VDEFS);
+  scan_pause_point("close");
   close_synced(vr, STORE_VREFS);
+  scan_pause_point("close");
   close_synced(vs, STORE_VSYMS);
+  scan_pause_point("close");
   close_synced(va, STORE_ASKED);
+  scan_pause_point("close");
   close_synced(fh, STORE_FILES);
+  scan_pause_point("close");
   close_synced(ih, STORE_INFO);
+  scan_pause_point("close");
   std::string tmp = std::string(STORE_META) + ".tmp";
   store_meta_write(tmp.c_str(), meta);
   if (std::rename(tmp.c_str(), STORE_META) != 0)

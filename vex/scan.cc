@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_set>
 
@@ -154,6 +156,7 @@ class collect_sink : public scan_jobs_sink {
     }
   }
   void file_done(size_t index) override {
+    scan_pause_point("scan");
     done_(index, buf_);
     buf_.clear();
     progress_step(index);
@@ -182,6 +185,18 @@ bool run(const std::vector<std::string>& paths, int jobs, void (*one)(char*), co
 }
 
 }  // namespace
+
+void scan_pause_point(const char* stage) {
+  static const char* want = std::getenv("VEX_TEST_PAUSE");
+  if (want == nullptr)
+    return;
+  static long count = 0;
+  size_t n = std::strlen(stage);
+  if (std::strncmp(want, stage, n) != 0 || want[n] != ':')
+    return;
+  if (++count == std::atol(want + n + 1))
+    raise(SIGSTOP);
+}
 
 void scan_progress_setup(bool quiet) { progress_on = !quiet && isatty(2); }
 

@@ -36,3 +36,11 @@ bool scan_uses(const std::vector<std::string>& paths, int jobs, const std::strin
 // answers from the database and overrides of the running pass, and notes
 // every name asked.
 int scan_lookup(const char* name);
+
+// For the crash tests: with VEX_TEST_PAUSE=STAGE:N in the environment, the
+// process stops itself (SIGSTOP) the N-th time it passes STAGE, so that a
+// test can kill it there without guessing at durations. Stages: "scan" (a
+// file's scan delivered), "write" (a record written in place), "close" (a database
+// changed in place written back), "rename" (a
+// file moved into place).
+void scan_pause_point(const char* stage);
