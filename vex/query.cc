@@ -17,14 +17,7 @@
 
 namespace {
 
-struct hit {
-  std::string path;
-  int line = 0;
-  int kind = QUERY_DEF;
-  std::string name;
-  std::string text;
-  std::string caller;  // the enclosing definition, or empty
-};
+using hit = query_hit;
 
 bool hit_before(const hit& a, const hit& b) {
   if (a.path != b.path)
@@ -188,53 +181,69 @@ void query_json_string(FILE* out, const std::string& s) {
   std::fputc('"', out);
 }
 
-int query_run(const std::string& name, const query_options& opt) {
+int query_open(std::string* prefix) {
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd) == nullptr) {
     std::fprintf(stderr, "vex: cannot read the current directory: %s.\n", std::strerror(errno));
-    return 2;
+    return -1;
   }
-  std::string root, prefix;
-  if (!store_find(cwd, &root, &prefix)) {
+  std::string root;
+  if (!store_find(cwd, &root, prefix)) {
     std::fprintf(stderr, "vex: no index in this directory or above it; run vex index.\n");
-    return 2;
+    return -1;
   }
   if (chdir(root.c_str()) != 0) {
     std::fprintf(stderr, "vex: cannot enter '%s': %s.\n", root.c_str(), std::strerror(errno));
-    return 2;
+    return -1;
   }
   int rlock = lock_take(STORE_RLOCK, false, LOCK_WAIT);
   if (access(STORE_DIRTY, F_OK) == 0) {
     // A writer holds the reader lock while the marker stands: this one died.
     lock_drop(rlock);
-    int status = index_repair();
-    if (status != 0)
-      return status;
+    if (index_repair() != 0)
+      return -1;
     rlock = lock_take(STORE_RLOCK, false, LOCK_WAIT);
   }
-  std::vector<hit> hits;
+  return rlock;
+}
+
+bool query_defs(const std::string& name, bool prefix, std::vector<query_hit>* out) {
   dbop_handle* files = dbop_open(STORE_FILES, DBOP_READ, 0, 0);
+  dbop_handle* h = dbop_open(STORE_VDEFS, DBOP_READ, 0, 0);
+  if (files == nullptr || h == nullptr) {
+    std::fprintf(stderr, "vex: the index is incomplete; run vex index.\n");
+    return false;
+  }
+  std::vector<std::string> datas;
+  const char* key = name.empty() && prefix ? nullptr : name.c_str();
+  for (const char* d = dbop_first(h, key, nullptr, prefix ? DBOP_BY_PREFIX : 0); d != nullptr;
+       d = dbop_next(h))
+    datas.emplace_back(d);
+  dbop_close(h);
+  for (const std::string& d : datas) {
+    hit x;
+    if (parse_def(d.c_str(), files, &x))
+      out->push_back(std::move(x));
+  }
+  dbop_close(files);
+  std::sort(out->begin(), out->end(), hit_before);
+  return true;
+}
+
+int query_run(const std::string& name, const query_options& opt) {
+  std::string prefix;
+  int rlock = query_open(&prefix);
+  if (rlock < 0)
+    return 2;
+  std::vector<hit> hits;
   dbop_handle* info = dbop_open(STORE_INFO, DBOP_READ, 0, 0);
-  if (files == nullptr || info == nullptr) {
-    std::fprintf(stderr, "vex: the index in '%s' is incomplete; run vex index.\n", root.c_str());
+  if (info == nullptr) {
+    std::fprintf(stderr, "vex: the index is incomplete; run vex index.\n");
     return 2;
   }
   if (opt.kind == QUERY_DEF) {
-    dbop_handle* h = dbop_open(STORE_VDEFS, DBOP_READ, 0, 0);
-    if (h == nullptr) {
-      std::fprintf(stderr, "vex: cannot open '%s'; run vex index.\n", STORE_VDEFS);
+    if (!query_defs(name, opt.prefix, &hits))
       return 2;
-    }
-    std::vector<std::string> datas;
-    for (const char* d = dbop_first(h, name.c_str(), nullptr, opt.prefix ? DBOP_BY_PREFIX : 0);
-         d != nullptr; d = dbop_next(h))
-      datas.emplace_back(d);
-    dbop_close(h);
-    for (const std::string& d : datas) {
-      hit x;
-      if (parse_def(d.c_str(), files, &x))
-        hits.push_back(std::move(x));
-    }
   } else {
     if (opt.kind == QUERY_REF || opt.kind == QUERY_USE)
       uses_of(STORE_VREFS, QUERY_REF, name, opt.prefix, &hits);
@@ -254,7 +263,6 @@ int query_run(const std::string& name, const query_options& opt) {
     }
     read_texts(&hits);
   }
-  dbop_close(files);
   dbop_close(info);
   lock_drop(rlock);
   std::sort(hits.begin(), hits.end(), hit_before);

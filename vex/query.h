@@ -3,7 +3,9 @@
 // directory.
 #pragma once
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 enum : int {
   QUERY_DEF = 1,  // VDEFS
@@ -23,6 +25,27 @@ struct query_options {
   bool prefix = false;  // every name that begins with the one given
   int format = QUERY_TAG;
 };
+
+// One answer.
+struct query_hit {
+  std::string path;  // relative to the index root
+  int line = 0;
+  int kind = QUERY_DEF;
+  std::string name;
+  std::string text;
+  std::string caller;  // the enclosing definition, or empty
+};
+
+// Finds the index from the current directory upward, makes its root the
+// current directory, and takes the reader lock, repairing an index whose
+// last update was interrupted. Sets `prefix` to the old current directory
+// relative to the root ("" or "sub/"). Returns the lock's descriptor, or -1
+// after writing a message (exit status 2).
+int query_open(std::string* prefix);
+
+// The definitions of `name` (or of every name that begins with it), from
+// an index opened with query_open, in path and line order.
+bool query_defs(const std::string& name, bool prefix, std::vector<query_hit>* out);
 
 // Finds the index from the current directory upward and answers. Returns
 // the exit status: 0 something found, 1 nothing, 2 an error.
