@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -106,57 +107,79 @@ void parse_defs(std::string_view tags, const std::string& path, std::vector<reco
   });
 }
 
-// The reference and symbol tag lines of one file grouped into one record per
-// name, and the names asked but not reported.
-void group_uses(std::string_view refs, std::string_view syms, std::string_view asked,
-                const std::string& path, store_file* f, std::vector<record>* ref_out,
-                std::vector<record>* sym_out, std::vector<record>* asked_out) {
-  std::set<std::string> names;
-  auto group = [&](std::string_view tags, std::vector<record>* out) {
-    std::map<std::string, std::vector<int>> by_name;
-    std::string key;
-    each_line(tags, [&](std::string_view line) {
-      int lineno = 0;
-      if (tag_key(line, &key, &lineno))
-        by_name[key].push_back(lineno);
-    });
-    for (auto& [name, lines] : by_name) {
-      std::string k = store_use_key(name, f->id);
-      if (k.size() > static_cast<size_t>(DBOP_KEY_MAX)) {
-        files_warn("a name of %zu bytes in '%s' is too long for a database key; skipped",
-                   name.size(), path.c_str());
-        continue;
-      }
-      std::stable_sort(lines.begin(), lines.end());
-      std::string data = name;
-      char sep = ' ';
-      for (int l : lines) {
-        data += sep;
-        data += std::to_string(l);
-        sep = ',';
-      }
+// Records kept for a database being built: key and data with their NULs,
+// one after another in large blocks, so that millions of them cost little
+// more than their bytes.
+class record_list {
+ public:
+  void add(std::string_view key, std::string_view data) {
+    size_t need = key.size() + data.size() + 2;
+    if (blocks_.empty() || left_ < need) {
+      size_t size = std::max(need, kBlock);
+      blocks_.emplace_back(new char[size]);
+      next_ = blocks_.back().get();
+      left_ = size;
+    }
+    std::memcpy(next_, key.data(), key.size());
+    next_[key.size()] = '\0';
+    std::memcpy(next_ + key.size() + 1, data.data(), data.size());
+    next_[key.size() + 1 + data.size()] = '\0';
+    keys_.push_back(next_);
+    next_ += need;
+    left_ -= need;
+  }
+  size_t size() const { return keys_.size(); }
+  const char* key(size_t i) const { return keys_[i]; }
+  const char* data(size_t i) const { return keys_[i] + std::strlen(keys_[i]) + 1; }
+  // Orders the records by key; records of one key keep the order they came.
+  void sort() {
+    std::stable_sort(keys_.begin(), keys_.end(),
+                     [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+  }
+
+ private:
+  static constexpr size_t kBlock = 16 << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  size_t left_ = 0;
+  std::vector<const char*> keys_;
+};
+
+// One file's grouped references and symbols (scan_uses_fn) made records of
+// VREFS, VSYMS and asked, and the file's list of names.
+void group_uses(std::string_view grouped, const std::string& path, store_file* f,
+                record_list* ref_out, record_list* sym_out, record_list* asked_out) {
+  f->names.clear();
+  std::string key, data;
+  each_line(grouped, [&](std::string_view line) {
+    if (line.size() < 3 || line[1] != ' ')
+      return;
+    std::string_view rest = line.substr(2);
+    size_t sp = rest.find(' ');
+    std::string_view name = rest.substr(0, sp);
+    key = store_use_key(std::string(name), f->id);
+    if (key.size() > static_cast<size_t>(DBOP_KEY_MAX)) {
+      files_warn("a name of %zu bytes in '%s' is too long for a database key; skipped", name.size(),
+                 path.c_str());
+      return;
+    }
+    f->names.emplace_back(name);
+    data.assign(rest);
+    data += ' ';
+    data += path;
+    if (line[0] == 'r') {
+      ref_out->add(key, data);
+    } else if (line[0] == 's') {
+      sym_out->add(key, data);
+    } else {
+      data.assign(name);
       data += ' ';
       data += path;
-      out->emplace_back(std::move(k), std::move(data));
-      names.insert(name);
+      asked_out->add(key, data);
     }
-  };
-  group(refs, ref_out);
-  group(syms, sym_out);
-  std::set<std::string> extra;
-  each_line(asked, [&](std::string_view name) {
-    std::string n(name);
-    if (!n.empty() && !names.count(n))
-      extra.insert(n);
   });
-  for (const std::string& n : extra) {
-    std::string k = store_use_key(n, f->id);
-    if (k.size() > static_cast<size_t>(DBOP_KEY_MAX))
-      continue;
-    asked_out->emplace_back(k, n + " " + path);
-  }
-  names.insert(extra.begin(), extra.end());
-  f->names.assign(names.begin(), names.end());
+  std::sort(f->names.begin(), f->names.end());
+  f->names.erase(std::unique(f->names.begin(), f->names.end()), f->names.end());
 }
 
 dbop_handle* open_db(const char* path, int mode, int flags) {
@@ -170,6 +193,13 @@ void close_synced(dbop_handle* h, const char* path) {
   dbop_close(h);
   if (!store_sync_path(path))
     fail("write", path);
+}
+
+void write_sorted(const char* path, record_list* recs, int flags) {
+  recs->sort();
+  dbop_handle* h = open_db(path, DBOP_CREATE, flags);
+  for (size_t i = 0; i < recs->size(); ++i) dbop_put(h, recs->key(i), recs->data(i));
+  close_synced(h, path);
 }
 
 void write_sorted(const char* path, std::vector<record>* recs, int flags) {
@@ -256,18 +286,16 @@ int build_full(const std::vector<std::string>& files, store_meta meta, int jobs)
     kept.push_back(files[i]);
     kept_f.push_back(&fs[i]);
   }
-  std::vector<record> refs, syms, asked;
-  if (!scan_uses(
-          kept, jobs, vdefs, nullptr,
-          [&](size_t i, bool skipped, std::string_view r, std::string_view s, std::string_view a) {
-            if (!skipped)
-              group_uses(r, s, a, kept[i], kept_f[i], &refs, &syms, &asked);
-          }))
+  record_list refs, syms, asked;
+  if (!scan_uses(kept, jobs, vdefs, nullptr, [&](size_t i, bool skipped, std::string_view g) {
+        if (!skipped)
+          group_uses(g, kept[i], kept_f[i], &refs, &syms, &asked);
+      }))
     return 2;
   write_sorted(in_new(STORE_VREFS).c_str(), &refs, DBOP_DUPKEYS);
-  refs = {};
+  refs = record_list();
   write_sorted(in_new(STORE_VSYMS).c_str(), &syms, DBOP_DUPKEYS);
-  syms = {};
+  syms = record_list();
   write_sorted(in_new(STORE_ASKED).c_str(), &asked, DBOP_DUPKEYS);
   {
     std::string fp = in_new(STORE_FILES), ip = in_new(STORE_INFO);
@@ -556,20 +584,18 @@ int update_in_place(const std::vector<std::string>& files, store_meta meta, int 
                  "vex: update: %zu new or changed, %zu removed, %zu scanned again for %zu names\n",
                  scan.size(), gone.size(), rescanned_old.size(), flips.size());
   std::vector<store_file> new_uses(uses.size());
-  std::vector<record> refs, syms, asked;
+  record_list refs, syms, asked;
   std::vector<char> uses_ok(uses.size(), 1);
   for (size_t i = 0; i < uses.size(); ++i) {
     new_uses[i].id = uses_f[i]->id;
   }
-  if (!scan_uses(
-          uses, jobs, STORE_VDEFS, &flips,
-          [&](size_t i, bool skipped, std::string_view r, std::string_view s, std::string_view a) {
-            if (skipped) {
-              uses_ok[i] = 0;
-            } else {
-              group_uses(r, s, a, uses[i], &new_uses[i], &refs, &syms, &asked);
-            }
-          }))
+  if (!scan_uses(uses, jobs, STORE_VDEFS, &flips, [&](size_t i, bool skipped, std::string_view g) {
+        if (skipped) {
+          uses_ok[i] = 0;
+        } else {
+          group_uses(g, uses[i], &new_uses[i], &refs, &syms, &asked);
+        }
+      }))
     return 2;
 
   // Everything is known: change the databases in place, readers held off, the
@@ -618,15 +644,15 @@ int update_in_place(const std::vector<std::string>& files, store_meta meta, int 
     dbop_put(fh, uses[i].c_str(), store_file_head(f).c_str());
     dbop_put(ih, uses[i].c_str(), store_file_body(f).c_str());
   }
-  for (const record& r : refs) {
-    dbop_put(vr, r.first.c_str(), r.second.c_str());
+  for (size_t i = 0; i < refs.size(); ++i) {
+    dbop_put(vr, refs.key(i), refs.data(i));
     scan_pause_point("write");
   }
-  for (const record& r : syms) {
-    dbop_put(vs, r.first.c_str(), r.second.c_str());
+  for (size_t i = 0; i < syms.size(); ++i) {
+    dbop_put(vs, syms.key(i), syms.data(i));
     scan_pause_point("write");
   }
-  for (const record& r : asked) dbop_put(va, r.first.c_str(), r.second.c_str());
+  for (size_t i = 0; i < asked.size(); ++i) dbop_put(va, asked.key(i), asked.data(i));
   close_synced(vd, STORE_VDEFS);
   scan_pause_point("close");
   close_synced(vr, STORE_VREFS);

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <unordered_set>
 
 #include "common/dbop.h"
@@ -122,25 +125,100 @@ void defs_one(char* path) {
   scan_as(path);
 }
 
+// Runs the scanner on `path` with its tag lines caught in `out`.
+void scan_into(const char* path, std::string* out) {
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* mem = open_memstream(&buf, &len);
+  if (mem == nullptr)
+    std::exit(2);
+  FILE* saved = stdout;
+  stdout = mem;  // put_tag writes to whatever stdout is
+  scan_as(path);
+  std::fflush(mem);
+  stdout = saved;
+  std::fclose(mem);
+  out->assign(buf, len);
+  free(buf);
+}
+
+// Groups tag lines by name: "<tag> NAME LINES\n" per name, in byte order;
+// the names go into `seen`.
+void group_tags(const std::string& tags, char tag, std::set<std::string_view>* seen,
+                std::string* out) {
+  std::unordered_map<std::string_view, std::vector<int>> by_name;
+  size_t at = 0;
+  while (at < tags.size()) {
+    size_t nl = tags.find('\n', at);
+    if (nl == std::string::npos)
+      nl = tags.size();
+    size_t i = at;
+    while (i < nl && !std::isspace(static_cast<unsigned char>(tags[i]))) ++i;
+    std::string_view name(tags.data() + at, i - at);
+    while (i < nl && tags[i] == ' ') ++i;
+    int v = 0;
+    bool digits = false;
+    while (i < nl && tags[i] >= '0' && tags[i] <= '9') {
+      v = v * 10 + (tags[i++] - '0');
+      digits = true;
+    }
+    if (!name.empty() && digits)
+      by_name[name].push_back(v);
+    at = nl + 1;
+  }
+  std::vector<std::string_view> names;
+  names.reserve(by_name.size());
+  for (auto& e : by_name) names.push_back(e.first);
+  std::sort(names.begin(), names.end());
+  char num[16];
+  for (std::string_view n : names) {
+    std::vector<int>& lines = by_name[n];
+    std::stable_sort(lines.begin(), lines.end());
+    out->push_back(tag);
+    out->push_back(' ');
+    out->append(n);
+    char sep = ' ';
+    for (int l : lines) {
+      out->push_back(sep);
+      int k = std::snprintf(num, sizeof num, "%d", l);
+      out->append(num, static_cast<size_t>(k));
+      sep = ',';
+    }
+    out->push_back('\n');
+    seen->insert(n);
+  }
+}
+
 void uses_one(char* path) {
   if (!readable_or_skip(path))
     return;
   if (asked == nullptr)
     asked = new std::unordered_set<std::string>;  // the worker's, until exit
   asked->clear();
+  static std::string refs, syms, out;  // reused for every file of the worker
   opt_symbol = 0;
   opt_reference = 1;
-  scan_as(path);
-  std::fwrite("\0\n", 1, 2, stdout);
+  scan_into(path, &refs);
   opt_reference = 0;
   opt_symbol = 1;
-  scan_as(path);
-  std::fwrite("\0\n", 1, 2, stdout);
-  for (const std::string& name : *asked) {
-    std::fwrite(name.data(), 1, name.size(), stdout);
-    std::fputc('\n', stdout);
-  }
+  scan_into(path, &syms);
   opt_symbol = 0;
+  out.clear();
+  std::set<std::string_view> seen;
+  group_tags(refs, 'r', &seen, &out);
+  group_tags(syms, 's', &seen, &out);
+  std::vector<std::string_view> extra;
+  for (const std::string& name : *asked) {
+    if (!seen.count(name))
+      extra.push_back(name);
+  }
+  std::sort(extra.begin(), extra.end());
+  for (std::string_view name : extra) {
+    out += "a ";
+    out.append(name);
+    out.push_back('\n');
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
 // Collects each file's standard output; standard error goes straight on.
@@ -242,25 +320,15 @@ bool scan_uses(const std::vector<std::string>& paths, int jobs, const std::strin
   progress_begin("references", paths);
   lookup_db_path = &vdefs;
   lookup_overrides = overrides;
-  bool ok = true;
   collect_sink sink([&](size_t index, const std::string& out) {
     if (is_skip(out)) {
-      fn(index, true, {}, {}, {});
-      return;
+      fn(index, true, std::string_view());
+    } else {
+      fn(index, false, out);
     }
-    // refs "\0\n" syms "\0\n" asked
-    size_t a = out.find(std::string_view("\0\n", 2));
-    size_t b = a == std::string::npos ? a : out.find(std::string_view("\0\n", 2), a + 2);
-    if (b == std::string::npos) {
-      files_warn("scanning '%s' gave no complete output", paths[index].c_str());
-      ok = false;
-      return;
-    }
-    std::string_view all(out);
-    fn(index, false, all.substr(0, a), all.substr(a + 2, b - a - 2), all.substr(b + 2));
   });
   bool ran = run(paths, jobs, uses_one, sink);
   lookup_db_path = nullptr;
   lookup_overrides = nullptr;
-  return ran && ok;
+  return ran;
 }

@@ -13,11 +13,13 @@
 // `skipped`: the file could not be read; a warning has been written.
 using scan_defs_fn = std::function<void(size_t index, bool skipped, std::string_view tags)>;
 
-// Receives one file's reference and symbol tag lines (as vexscan -r and -s
-// print them) and the names the parsers asked the definitions about, one a
-// line, each once.
-using scan_uses_fn = std::function<void(size_t index, bool skipped, std::string_view refs,
-                                        std::string_view syms, std::string_view asked)>;
+// Receives one file's references and symbols, grouped by name in the
+// worker: lines "r NAME LINE,LINE,...", then "s NAME LINE,...", each name
+// once and in byte order, then "a NAME" for every name the parsers asked the
+// definitions about without reporting it. Lines as in the tag lines of
+// vexscan -r and -s, in ascending order, repeated when a name is reported
+// twice on one line.
+using scan_uses_fn = std::function<void(size_t index, bool skipped, std::string_view grouped)>;
 
 // Shows one progress line on standard error while the passes run: only when
 // standard error is a terminal and `quiet` is false.
