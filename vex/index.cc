@@ -156,6 +156,8 @@ void group_uses(std::string_view grouped, const std::string& path, store_file* f
       return;
     std::string_view rest = line.substr(2);
     size_t sp = rest.find(' ');
+    if (line[0] != 'a' && sp == std::string_view::npos)
+      return;
     std::string_view name = rest.substr(0, sp);
     key = store_use_key(std::string(name), f->id);
     if (key.size() > static_cast<size_t>(DBOP_KEY_MAX)) {
@@ -164,18 +166,12 @@ void group_uses(std::string_view grouped, const std::string& path, store_file* f
       return;
     }
     f->names.emplace_back(name);
-    data.assign(rest);
-    data += ' ';
-    data += path;
     if (line[0] == 'r') {
-      ref_out->add(key, data);
+      ref_out->add(key, rest.substr(sp + 1));
     } else if (line[0] == 's') {
-      sym_out->add(key, data);
+      sym_out->add(key, rest.substr(sp + 1));
     } else {
-      data.assign(name);
-      data += ' ';
-      data += path;
-      asked_out->add(key, data);
+      asked_out->add(key, "-");
     }
   });
   std::sort(f->names.begin(), f->names.end());
@@ -286,10 +282,17 @@ int build_full(const std::vector<std::string>& files, store_meta meta, int jobs)
     kept.push_back(files[i]);
     kept_f.push_back(&fs[i]);
   }
-  record_list refs, syms, asked;
+  record_list refs, syms, asked, heads, bodies, ids;
   if (!scan_uses(kept, jobs, vdefs, nullptr, [&](size_t i, bool skipped, std::string_view g) {
+        store_file* f = kept_f[i];
         if (!skipped)
-          group_uses(g, kept[i], kept_f[i], &refs, &syms, &asked);
+          group_uses(g, kept[i], f, &refs, &syms, &asked);
+        // Written out now: a tree's names take far more room as strings.
+        heads.add(kept[i], store_file_head(*f));
+        bodies.add(kept[i], store_file_body(*f));
+        ids.add(store_id_text(f->id), kept[i]);
+        f->defs = {};
+        f->names = {};
       }))
     return 2;
   write_sorted(in_new(STORE_VREFS).c_str(), &refs, DBOP_DUPKEYS);
@@ -297,17 +300,9 @@ int build_full(const std::vector<std::string>& files, store_meta meta, int jobs)
   write_sorted(in_new(STORE_VSYMS).c_str(), &syms, DBOP_DUPKEYS);
   syms = record_list();
   write_sorted(in_new(STORE_ASKED).c_str(), &asked, DBOP_DUPKEYS);
-  {
-    std::string fp = in_new(STORE_FILES), ip = in_new(STORE_INFO);
-    dbop_handle* fh = open_db(fp.c_str(), DBOP_CREATE, 0);
-    dbop_handle* ih = open_db(ip.c_str(), DBOP_CREATE, 0);
-    for (size_t k = 0; k < kept.size(); ++k) {
-      dbop_put(fh, kept[k].c_str(), store_file_head(*kept_f[k]).c_str());
-      dbop_put(ih, kept[k].c_str(), store_file_body(*kept_f[k]).c_str());
-    }
-    close_synced(fh, fp.c_str());
-    close_synced(ih, ip.c_str());
-  }
+  write_sorted(in_new(STORE_FILES).c_str(), &heads, 0);
+  write_sorted(in_new(STORE_INFO).c_str(), &bodies, 0);
+  write_sorted(in_new(STORE_IDS).c_str(), &ids, 0);
   meta.next_id = static_cast<long>(kept.size());
   store_meta_write(in_new(STORE_META).c_str(), meta);
   if (meta.from_list)
@@ -319,7 +314,7 @@ int build_full(const std::vector<std::string>& files, store_meta meta, int jobs)
   int rlock = lock_take(STORE_RLOCK, true, LOCK_WAIT);
   store_mark_dirty();
   const char* targets[] = {STORE_VDEFS, STORE_VREFS, STORE_VSYMS, STORE_ASKED,
-                           STORE_FILES, STORE_INFO,  STORE_META};
+                           STORE_FILES, STORE_INFO,  STORE_IDS,   STORE_META};
   for (const char* t : targets) {
     if (std::rename(in_new(t).c_str(), t) != 0)
       fail("replace", t);
@@ -377,23 +372,20 @@ void delete_defs(dbop_handle* h, const std::string& path,
   }
 }
 
-// Paths of the records under "NAME " in a uses database (VREFS, VSYMS,
-// asked), added to `out`.
-void paths_of_name(dbop_handle* h, const std::string& name, bool lines,
+// Paths of the files with a record under "NAME " in a uses database
+// (VREFS, VSYMS, asked), added to `out`; `paths` maps file numbers to paths.
+void paths_of_name(dbop_handle* h, const std::string& name,
+                   const std::unordered_map<std::string, std::string>& paths,
                    std::unordered_set<std::string>* out) {
   std::string pre = name + " ";
-  std::string n, path;
-  std::vector<int> ls;
-  for (const char* d = dbop_first(h, pre.c_str(), nullptr, DBOP_BY_PREFIX); d != nullptr;
-       d = dbop_next(h)) {
-    if (lines) {
-      if (store_use_parse(d, &n, &ls, &path))
-        out->insert(path);
-    } else {
-      const char* sp = std::strchr(d, ' ');
-      if (sp != nullptr)
-        out->insert(sp + 1);
-    }
+  std::string n, id;
+  for (const char* k = dbop_first(h, pre.c_str(), nullptr, DBOP_BY_PREFIX | DBOP_KEYS_ONLY);
+       k != nullptr; k = dbop_next(h)) {
+    if (!store_use_key_split(k, &n, &id) || n != name)
+      continue;
+    auto it = paths.find(id);
+    if (it != paths.end())
+      out->insert(it->second);
   }
 }
 
@@ -538,10 +530,12 @@ int update_in_place(const std::vector<std::string>& files, store_meta meta, int 
     dbop_handle* vr = open_db(STORE_VREFS, DBOP_READ, 0);
     dbop_handle* vs = open_db(STORE_VSYMS, DBOP_READ, 0);
     dbop_handle* va = open_db(STORE_ASKED, DBOP_READ, 0);
+    std::unordered_map<std::string, std::string> paths;
+    for (const auto& [p, o] : old) paths.emplace(store_id_text(o.f.id), p);
     for (const auto& [name, after] : flips) {
-      paths_of_name(vr, name, true, &affected);
-      paths_of_name(vs, name, true, &affected);
-      paths_of_name(va, name, false, &affected);
+      paths_of_name(vr, name, paths, &affected);
+      paths_of_name(vs, name, paths, &affected);
+      paths_of_name(va, name, paths, &affected);
     }
     dbop_close(vr);
     dbop_close(vs);
@@ -608,6 +602,7 @@ int update_in_place(const std::vector<std::string>& files, store_meta meta, int 
   dbop_handle* va = open_db(STORE_ASKED, DBOP_MODIFY, DBOP_DUPKEYS);
   dbop_handle* fh = open_db(STORE_FILES, DBOP_MODIFY, 0);
   dbop_handle* ih = open_db(STORE_INFO, DBOP_MODIFY, 0);
+  dbop_handle* idh = open_db(STORE_IDS, DBOP_MODIFY, 0);
   auto drop_uses = [&](const store_file& f) {
     for (const std::string& n : f.names) {
       std::string k = store_use_key(n, f.id);
@@ -623,6 +618,7 @@ int update_in_place(const std::vector<std::string>& files, store_meta meta, int 
     drop_uses(f);
     dbop_delete(fh, p.c_str());
     dbop_delete(ih, p.c_str());
+    dbop_delete(idh, store_id_text(f.id).c_str());
   }
   for (size_t i = 0; i < scan.size(); ++i) {
     if (!scan_ok[i])
@@ -643,6 +639,7 @@ int update_in_place(const std::vector<std::string>& files, store_meta meta, int 
     f.names = uses_ok[i] ? new_uses[i].names : std::vector<std::string>();
     dbop_put(fh, uses[i].c_str(), store_file_head(f).c_str());
     dbop_put(ih, uses[i].c_str(), store_file_body(f).c_str());
+    dbop_put(idh, store_id_text(f.id).c_str(), uses[i].c_str());
   }
   for (size_t i = 0; i < refs.size(); ++i) {
     dbop_put(vr, refs.key(i), refs.data(i));
@@ -665,6 +662,7 @@ int update_in_place(const std::vector<std::string>& files, store_meta meta, int 
   scan_pause_point("close");
   close_synced(ih, STORE_INFO);
   scan_pause_point("close");
+  close_synced(idh, STORE_IDS);
   std::string tmp = std::string(STORE_META) + ".tmp";
   store_meta_write(tmp.c_str(), meta);
   if (std::rename(tmp.c_str(), STORE_META) != 0)

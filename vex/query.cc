@@ -112,26 +112,39 @@ void read_texts(std::vector<hit>* hits) {
 void uses_of(const char* db_path, int kind, const std::string& name, bool prefix,
              std::vector<hit>* out) {
   dbop_handle* h = dbop_open(db_path, DBOP_READ, 0, 0);
-  if (h == nullptr) {
-    std::fprintf(stderr, "vex: cannot open '%s'; run vex index.\n", db_path);
+  dbop_handle* ids = dbop_open(STORE_IDS, DBOP_READ, 0, 0);
+  if (h == nullptr || ids == nullptr) {
+    std::fprintf(stderr, "vex: cannot open '%s'; run vex index.\n", h ? STORE_IDS : db_path);
     std::exit(2);
   }
+  std::map<std::string, std::string> paths;  // file number -> path
   std::string key = prefix ? name : name + " ";
-  std::string n, path;
+  std::string n, id;
   std::vector<int> lines;
-  for (const char* d = dbop_first(h, key.c_str(), nullptr, DBOP_BY_PREFIX); d != nullptr;
-       d = dbop_next(h)) {
-    if (!store_use_parse(d, &n, &lines, &path))
+  const int flags = DBOP_BY_PREFIX | DBOP_KEYS_ONLY;
+  for (const char* k = dbop_first(h, key.empty() ? nullptr : key.c_str(), nullptr, flags);
+       k != nullptr; k = dbop_next(h)) {
+    if (!store_use_key_split(k, &n, &id) || !store_lines_parse(dbop_current_data(h), &lines))
+      continue;
+    if (!prefix && n != name)
+      continue;
+    auto it = paths.find(id);
+    if (it == paths.end()) {
+      const char* p = dbop_get(ids, id.c_str());
+      it = paths.emplace(id, p ? p : "").first;
+    }
+    if (it->second.empty())
       continue;
     for (int l : lines) {
       hit x;
-      x.path = path;
+      x.path = it->second;
       x.line = l;
       x.kind = kind;
       x.name = n;
       out->push_back(std::move(x));
     }
   }
+  dbop_close(ids);
   dbop_close(h);
 }
 

@@ -134,7 +134,7 @@ bool store_file_parse_body(const char* text, store_file* f) {
   return true;
 }
 
-std::string store_use_key(const std::string& name, long id) {
+std::string store_id_text(long id) {
   char digits[32];
   char* p = digits + sizeof digits;
   *--p = '\0';
@@ -143,32 +143,36 @@ std::string store_use_key(const std::string& name, long id) {
     *--p = "0123456789abcdefghijklmnopqrstuvwxyz"[v % 36];
     v /= 36;
   } while (v != 0);
-  return name + " " + p;
+  return p;
 }
 
-bool store_use_parse(const char* data, std::string* name, std::vector<int>* lines,
-                     std::string* path) {
-  const char* sp = std::strchr(data, ' ');
-  if (sp == nullptr || sp == data)
+std::string store_use_key(const std::string& name, long id) {
+  return name + " " + store_id_text(id);
+}
+
+bool store_use_key_split(const char* key, std::string* name, std::string* id) {
+  const char* sp = std::strrchr(key, ' ');
+  if (sp == nullptr || sp == key || sp[1] == '\0')
     return false;
-  name->assign(data, sp);
+  name->assign(key, sp);
+  id->assign(sp + 1);
+  return true;
+}
+
+bool store_lines_parse(const char* data, std::vector<int>* lines) {
   lines->clear();
-  const char* p = sp + 1;
+  const char* p = data;
   for (;;) {
     char* end = nullptr;
     long v = std::strtol(p, &end, 10);
-    if (end == p)
+    if (end == p || v < 0)
       return false;
     lines->push_back(static_cast<int>(v));
-    p = end;
-    if (*p == ',') {
-      ++p;
-      continue;
-    }
-    if (*p != ' ' || p[1] == '\0')
+    if (*end == '\0')
+      return true;
+    if (*end != ',')
       return false;
-    path->assign(p + 1);
-    return true;
+    p = end + 1;
   }
 }
 

@@ -6,8 +6,9 @@
 //   DIR/VREFS        references and
 //   DIR/VSYMS        other symbols: one record per name and file, key
 //                    "NAME ID" (ID the file's number, base 36), data
-//                    "NAME LINE,LINE,... PATH"; the line text is read back
-//                    from the source when a query shows it
+//                    "LINE,LINE,..."; the line text is read back from the
+//                    source when a query shows it
+//   DIR/.vex/ids     the path of each file number: key ID, data the path
 //   DIR/.vex/files   one record per indexed file: key the path, data the
 //                    file's number and stat signature (read whole by every
 //                    update, so kept small)
@@ -15,7 +16,7 @@
 //                    definitions and the names it holds in VREFS, VSYMS and
 //                    asked (read for the files an update touches)
 //   DIR/.vex/asked   names the scanner asked about in a file without
-//                    reporting them: key "NAME ID", data "NAME PATH"
+//                    reporting them: key "NAME ID", data "-"
 //   DIR/.vex/meta    the settings the index was built with
 //   DIR/.vex/list    the file list of an index made with --files-from
 //   DIR/.vex/dirty   present while databases are changed in place: an index
@@ -39,6 +40,7 @@ inline constexpr const char* STORE_VSYMS = "VSYMS";
 inline constexpr const char* STORE_FILES = ".vex/files";
 inline constexpr const char* STORE_INFO = ".vex/info";
 inline constexpr const char* STORE_LIST = ".vex/list";
+inline constexpr const char* STORE_IDS = ".vex/ids";
 inline constexpr const char* STORE_ASKED = ".vex/asked";
 inline constexpr const char* STORE_META = ".vex/meta";
 inline constexpr const char* STORE_DIRTY = ".vex/dirty";
@@ -77,12 +79,15 @@ bool store_file_parse_head(const char* text, store_file* f);
 std::string store_file_body(const store_file& f);
 bool store_file_parse_body(const char* text, store_file* f);
 
+// A file's number in base 36: its key in .vex/ids.
+std::string store_id_text(long id);
 // "NAME ID": the key of a VREFS, VSYMS or asked record.
 std::string store_use_key(const std::string& name, long id);
-// Splits the data "NAME LINES PATH" of a VREFS or VSYMS record. False when
-// it is not of that form.
-bool store_use_parse(const char* data, std::string* name, std::vector<int>* lines,
-                     std::string* path);
+// Splits such a key at its last blank. False when it has none.
+bool store_use_key_split(const char* key, std::string* name, std::string* id);
+// The lines of a VREFS or VSYMS record's data "LINE,LINE,...". False when the
+// data is not of that form.
+bool store_lines_parse(const char* data, std::vector<int>* lines);
 
 // The hash of a file's bytes as text, or "none" when it cannot be read.
 std::string store_hash_file(const char* path);

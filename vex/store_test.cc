@@ -16,14 +16,18 @@ TEST(Store, UseKeyAndParse) {
   const Case kCases[] = {{"f", 0, "f 0"}, {"f", 35, "f z"}, {"main", 36, "main 10"}};
   for (const Case& c : kCases) EXPECT_EQ(c.key, store_use_key(c.name, c.id)) << c.id;
 
-  std::string name, path;
-  std::vector<int> lines;
-  ASSERT_TRUE(store_use_parse("foo 3,12,12 sub/a b.c", &name, &lines, &path));
+  std::string name, id;
+  ASSERT_TRUE(store_use_key_split("foo 1z", &name, &id));
   EXPECT_EQ("foo", name);
+  EXPECT_EQ("1z", id);
+  EXPECT_FALSE(store_use_key_split("foo", &name, &id));
+  EXPECT_FALSE(store_use_key_split("foo ", &name, &id));
+
+  std::vector<int> lines;
+  ASSERT_TRUE(store_lines_parse("3,12,12", &lines));
   EXPECT_EQ((std::vector<int>{3, 12, 12}), lines);
-  EXPECT_EQ("sub/a b.c", path);
-  const char* kBad[] = {"foo", "foo x a.c", "foo 3", "foo 3 ", " 3 a.c", "foo 3;4 a.c"};
-  for (const char* b : kBad) EXPECT_FALSE(store_use_parse(b, &name, &lines, &path)) << b;
+  const char* kBad[] = {"", "x", "3,", "3;4", "3 a.c", "-1"};
+  for (const char* b : kBad) EXPECT_FALSE(store_lines_parse(b, &lines)) << b;
 }
 
 TEST(Store, FileRecordsRoundTrip) {
