@@ -50,6 +50,15 @@ constexpr int64_t kRacyNs = 100000000;
 
 bool verbose = false;
 
+// With -v: the time since the run began, after each step of a full build.
+void step_done(const char* what) {
+  if (!verbose)
+    return;
+  static const auto start = std::chrono::steady_clock::now();
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::fprintf(stderr, "vex: %6.2f s %s\n", secs, what);
+}
+
 [[noreturn]] void fail(const char* what, const char* path) {
   fatal_code(2, "cannot %s '%s': %s.", what, path, std::strerror(errno));
 }
@@ -150,7 +159,8 @@ class record_list {
 void group_uses(std::string_view grouped, const std::string& path, store_file* f,
                 record_list* ref_out, record_list* sym_out, record_list* asked_out) {
   f->names.clear();
-  std::string key, data;
+  std::string key;
+  const std::string id = store_id_text(f->id);
   each_line(grouped, [&](std::string_view line) {
     if (line.size() < 3 || line[1] != ' ')
       return;
@@ -159,7 +169,9 @@ void group_uses(std::string_view grouped, const std::string& path, store_file* f
     if (line[0] != 'a' && sp == std::string_view::npos)
       return;
     std::string_view name = rest.substr(0, sp);
-    key = store_use_key(std::string(name), f->id);
+    key.assign(name);
+    key += ' ';
+    key += id;
     if (key.size() > static_cast<size_t>(DBOP_KEY_MAX)) {
       files_warn("a name of %zu bytes in '%s' is too long for a database key; skipped", name.size(),
                  path.c_str());
@@ -269,9 +281,11 @@ int build_full(const std::vector<std::string>& files, store_meta meta, int jobs)
         }
       }))
     return 2;
+  step_done("definitions scanned");
   const std::string vdefs = in_new(STORE_VDEFS);
   write_sorted(vdefs.c_str(), &defs, DBOP_DUPKEYS);
   defs = {};
+  step_done("VDEFS written");
 
   std::vector<std::string> kept;
   std::vector<store_file*> kept_f;
@@ -295,14 +309,18 @@ int build_full(const std::vector<std::string>& files, store_meta meta, int jobs)
         f->names = {};
       }))
     return 2;
+  step_done("references and symbols scanned");
   write_sorted(in_new(STORE_VREFS).c_str(), &refs, DBOP_DUPKEYS);
   refs = record_list();
+  step_done("VREFS written");
   write_sorted(in_new(STORE_VSYMS).c_str(), &syms, DBOP_DUPKEYS);
   syms = record_list();
+  step_done("VSYMS written");
   write_sorted(in_new(STORE_ASKED).c_str(), &asked, DBOP_DUPKEYS);
   write_sorted(in_new(STORE_FILES).c_str(), &heads, 0);
   write_sorted(in_new(STORE_INFO).c_str(), &bodies, 0);
   write_sorted(in_new(STORE_IDS).c_str(), &ids, 0);
+  step_done("bookkeeping written");
   meta.next_id = static_cast<long>(kept.size());
   store_meta_write(in_new(STORE_META).c_str(), meta);
   if (meta.from_list)

@@ -30,8 +30,21 @@ const std::unordered_map<std::string, bool>* lookup_overrides = nullptr;
 // Opened by a worker's first question, after the fork: a handle is never
 // shared between processes.
 dbop_handle* lookup_db = nullptr;
-std::unordered_map<std::string, bool>* lookup_cache = nullptr;  // the worker's answers
-std::unordered_set<std::string>* asked = nullptr;               // names of the current file
+
+// The worker's answers, looked up by the parser's word without a copy; each
+// remembers the last file (by number) that asked, so that the names a file
+// asked are collected once each.
+struct sv_hash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+struct answer {
+  bool found = false;
+  long asked_in = -1;
+};
+std::unordered_map<std::string, answer, sv_hash, std::equal_to<>>* lookup_cache = nullptr;
+long current_file = 0;                             // counts the worker's files
+std::vector<const std::string*>* asked = nullptr;  // names the current file asked
 
 // ---- progress ----
 
@@ -193,8 +206,9 @@ void uses_one(char* path) {
   if (!readable_or_skip(path))
     return;
   if (asked == nullptr)
-    asked = new std::unordered_set<std::string>;  // the worker's, until exit
+    asked = new std::vector<const std::string*>;  // the worker's, until exit
   asked->clear();
+  ++current_file;
   static std::string refs, syms, out;  // reused for every file of the worker
   opt_symbol = 0;
   opt_reference = 1;
@@ -208,9 +222,9 @@ void uses_one(char* path) {
   group_tags(refs, 'r', &seen, &out);
   group_tags(syms, 's', &seen, &out);
   std::vector<std::string_view> extra;
-  for (const std::string& name : *asked) {
-    if (!seen.count(name))
-      extra.push_back(name);
+  for (const std::string* name : *asked) {
+    if (!seen.count(*name))
+      extra.push_back(*name);
   }
   std::sort(extra.begin(), extra.end());
   for (std::string_view name : extra) {
@@ -279,28 +293,33 @@ void scan_pause_point(const char* stage) {
 void scan_progress_setup(bool quiet) { progress_on = !quiet && isatty(2); }
 
 int scan_lookup(const char* name) {
-  if (asked != nullptr)
-    asked->insert(name);
-  if (lookup_overrides != nullptr) {
-    auto it = lookup_overrides->find(name);
-    if (it != lookup_overrides->end())
-      return it->second ? 1 : 0;
-  }
   if (lookup_cache == nullptr)
-    lookup_cache = new std::unordered_map<std::string, bool>;
-  auto it = lookup_cache->find(name);
-  if (it != lookup_cache->end())
-    return it->second ? 1 : 0;
-  if (lookup_db == nullptr && lookup_db_path != nullptr) {
-    lookup_db = dbop_open(lookup_db_path->c_str(), DBOP_READ, 0, 0);
-    if (lookup_db == nullptr) {
-      std::fprintf(stderr, "vex: cannot open '%s'.\n", lookup_db_path->c_str());
-      std::exit(2);
+    lookup_cache = new std::unordered_map<std::string, answer, sv_hash, std::equal_to<>>;
+  std::string_view word(name);
+  auto it = lookup_cache->find(word);
+  if (it == lookup_cache->end()) {
+    answer a;
+    const std::unordered_map<std::string, bool>* ov = lookup_overrides;
+    auto o = ov != nullptr ? ov->find(name) : decltype(ov->end())();
+    if (ov != nullptr && o != ov->end()) {
+      a.found = o->second;
+    } else {
+      if (lookup_db == nullptr && lookup_db_path != nullptr) {
+        lookup_db = dbop_open(lookup_db_path->c_str(), DBOP_READ, 0, 0);
+        if (lookup_db == nullptr) {
+          std::fprintf(stderr, "vex: cannot open '%s'.\n", lookup_db_path->c_str());
+          std::exit(2);
+        }
+      }
+      a.found = lookup_db != nullptr && dbop_get(lookup_db, name) != nullptr;
     }
+    it = lookup_cache->emplace(std::string(word), a).first;
   }
-  bool found = lookup_db != nullptr && dbop_get(lookup_db, name) != nullptr;
-  lookup_cache->emplace(name, found);
-  return found ? 1 : 0;
+  if (asked != nullptr && it->second.asked_in != current_file) {
+    it->second.asked_in = current_file;
+    asked->push_back(&it->first);
+  }
+  return it->second.found ? 1 : 0;
 }
 
 bool scan_defs(const std::vector<std::string>& paths, int jobs, const scan_defs_fn& fn) {
