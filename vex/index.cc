@@ -296,19 +296,36 @@ int build_full(const std::vector<std::string>& files, store_meta meta, int jobs)
     kept.push_back(files[i]);
     kept_f.push_back(&fs[i]);
   }
-  record_list refs, syms, asked, heads, bodies, ids;
+  record_list refs, syms, asked;
+  // The bookkeeping goes straight into its databases, in path order: a
+  // tree's names take far more room as strings. They are opened by the first
+  // file's answer, after the workers were forked: a worker must never hold a
+  // writer's handle.
+  const std::string fp = in_new(STORE_FILES), ip = in_new(STORE_INFO), dp = in_new(STORE_IDS);
+  dbop_handle *fh = nullptr, *ih = nullptr, *dh = nullptr;
+  auto open_books = [&] {
+    if (fh != nullptr)
+      return;
+    fh = open_db(fp.c_str(), DBOP_CREATE, 0);
+    ih = open_db(ip.c_str(), DBOP_CREATE, 0);
+    dh = open_db(dp.c_str(), DBOP_CREATE, 0);
+  };
   if (!scan_uses(kept, jobs, vdefs, nullptr, [&](size_t i, bool skipped, std::string_view g) {
         store_file* f = kept_f[i];
         if (!skipped)
           group_uses(g, kept[i], f, &refs, &syms, &asked);
-        // Written out now: a tree's names take far more room as strings.
-        heads.add(kept[i], store_file_head(*f));
-        bodies.add(kept[i], store_file_body(*f));
-        ids.add(store_id_text(f->id), kept[i]);
+        open_books();
+        dbop_put(fh, kept[i].c_str(), store_file_head(*f).c_str());
+        dbop_put(ih, kept[i].c_str(), store_file_body(*f).c_str());
+        dbop_put(dh, store_id_text(f->id).c_str(), kept[i].c_str());
         f->defs = {};
         f->names = {};
       }))
     return 2;
+  open_books();
+  close_synced(fh, fp.c_str());
+  close_synced(ih, ip.c_str());
+  close_synced(dh, dp.c_str());
   step_done("references and symbols scanned");
   write_sorted(in_new(STORE_VREFS).c_str(), &refs, DBOP_DUPKEYS);
   refs = record_list();
@@ -317,9 +334,6 @@ int build_full(const std::vector<std::string>& files, store_meta meta, int jobs)
   syms = record_list();
   step_done("VSYMS written");
   write_sorted(in_new(STORE_ASKED).c_str(), &asked, DBOP_DUPKEYS);
-  write_sorted(in_new(STORE_FILES).c_str(), &heads, 0);
-  write_sorted(in_new(STORE_INFO).c_str(), &bodies, 0);
-  write_sorted(in_new(STORE_IDS).c_str(), &ids, 0);
   step_done("bookkeeping written");
   meta.next_id = static_cast<long>(kept.size());
   store_meta_write(in_new(STORE_META).c_str(), meta);
