@@ -1,6 +1,7 @@
 #include "vex/index.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,7 +57,11 @@ void step_done(const char* what) {
     return;
   static const auto start = std::chrono::steady_clock::now();
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::fprintf(stderr, "vex: %6.2f s %s\n", secs, what);
+  rusage self, kids;
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &kids);
+  std::fprintf(stderr, "vex: %6.2f s %s (peak RSS %ld MB, workers' %ld MB)\n", secs, what,
+               self.ru_maxrss / 1024, kids.ru_maxrss / 1024);
 }
 
 [[noreturn]] void fail(const char* what, const char* path) {
