@@ -43,7 +43,10 @@ for ((r = 1; r <= rounds; r++)); do
   rm -rf "$work/fresh" && mkdir "$work/fresh"
   (cd "$work/t" && tar cf - --exclude=./.vex --exclude=./VDEFS --exclude=./VREFS --exclude=./VSYMS .) |
     (cd "$work/fresh" && tar xf -)
-  (cd "$work/fresh" && "$bin/vex" index -q -j 2) || { echo "FAIL: round $r: fresh index"; bad=1; break; }
+  # The fresh index sorts its records in runs of a few hundred bytes, merged
+  # at the end: the path a large tree takes.
+  (cd "$work/fresh" && VEX_TEST_SPILL=300 "$bin/vex" index -q -j 2) ||
+    { echo "FAIL: round $r: fresh index"; bad=1; break; }
   answers "$work/t" > "$work/got"
   answers "$work/fresh" > "$work/want"
   if ! cmp -s "$work/got" "$work/want"; then

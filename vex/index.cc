@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <queue>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -123,16 +124,30 @@ void parse_defs(std::string_view tags, const std::string& path, std::vector<reco
 
 // Records kept for a database being built: key and data with their NULs,
 // one after another in large blocks, so that millions of them cost little
-// more than their bytes.
+// more than their bytes. A list given a spill path writes its records out as
+// a sorted run whenever they pass the limit, so that a tree of any size
+// builds in bounded memory; each_sorted merges the runs.
 class record_list {
  public:
+  record_list() = default;
+  record_list(std::string spill_path, size_t limit)
+      : spill_path_(std::move(spill_path)), limit_(limit) {}
+  ~record_list() {
+    for (const std::string& r : runs_) unlink(r.c_str());
+  }
+  record_list(const record_list&) = delete;
+  record_list& operator=(const record_list&) = delete;
+
   void add(std::string_view key, std::string_view data) {
     size_t need = key.size() + data.size() + 2;
     if (blocks_.empty() || left_ < need) {
-      size_t size = std::max(need, kBlock);
+      if (limit_ != 0 && held_ >= limit_)
+        spill();
+      size_t size = std::max(need, limit_ != 0 ? std::min(kBlock, limit_) : kBlock);
       blocks_.emplace_back(new char[size]);
       next_ = blocks_.back().get();
       left_ = size;
+      held_ += size;
     }
     std::memcpy(next_, key.data(), key.size());
     next_[key.size()] = '\0';
@@ -145,18 +160,120 @@ class record_list {
   size_t size() const { return keys_.size(); }
   const char* key(size_t i) const { return keys_[i]; }
   const char* data(size_t i) const { return keys_[i] + std::strlen(keys_[i]) + 1; }
-  // Orders the records by key; records of one key keep the order they came.
+  // Lets every record go.
+  void release() {
+    blocks_.clear();
+    keys_ = {};
+  }
+  // Orders the records held by key; records of one key keep their order.
   void sort() {
     std::stable_sort(keys_.begin(), keys_.end(),
                      [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
   }
 
+  // Calls fn(key, data) for every record in key order, those of one key in
+  // the order they came.
+  template <class F>
+  void each_sorted(F fn) {
+    sort();
+    if (runs_.empty()) {
+      for (size_t i = 0; i < keys_.size(); ++i) fn(key(i), data(i));
+      return;
+    }
+    // A k-way merge; on equal keys the older run goes first, and the records
+    // held here are the newest.
+    struct source {
+      FILE* f = nullptr;
+      std::string key, data;
+      size_t next = 0;  // for the records held
+      bool live = false;
+    };
+    std::vector<source> src(runs_.size() + 1);
+    char* buf = nullptr;
+    size_t cap = 0;
+    auto advance = [&](size_t i) {
+      source& s = src[i];
+      if (i == runs_.size()) {
+        s.live = s.next < keys_.size();
+        if (s.live) {
+          s.key = key(s.next);
+          s.data = data(s.next);
+          ++s.next;
+        }
+        return;
+      }
+      s.live = getdelim(&buf, &cap, '\0', s.f) > 0;
+      if (s.live) {
+        s.key = buf;
+        s.live = getdelim(&buf, &cap, '\0', s.f) > 0;
+        s.data = s.live ? buf : "";
+      }
+      if (!s.live && std::ferror(s.f))
+        fatal_code(2, "cannot read back '%s': %s.", runs_[i].c_str(), std::strerror(errno));
+    };
+    for (size_t i = 0; i < runs_.size(); ++i) {
+      src[i].f = std::fopen(runs_[i].c_str(), "rb");
+      if (src[i].f == nullptr)
+        fatal_code(2, "cannot read back '%s': %s.", runs_[i].c_str(), std::strerror(errno));
+    }
+    for (size_t i = 0; i < src.size(); ++i) advance(i);
+    using item = std::pair<const std::string*, size_t>;
+    auto later = [](const item& a, const item& b) {
+      int c = a.first->compare(*b.first);
+      return c != 0 ? c > 0 : a.second > b.second;
+    };
+    std::priority_queue<item, std::vector<item>, decltype(later)> heap(later);
+    for (size_t i = 0; i < src.size(); ++i) {
+      if (src[i].live)
+        heap.emplace(&src[i].key, i);
+    }
+    while (!heap.empty()) {
+      size_t i = heap.top().second;
+      heap.pop();
+      fn(src[i].key.c_str(), src[i].data.c_str());
+      advance(i);
+      if (src[i].live)
+        heap.emplace(&src[i].key, i);
+    }
+    for (size_t i = 0; i < runs_.size(); ++i) std::fclose(src[i].f);
+    free(buf);
+  }
+
  private:
   static constexpr size_t kBlock = 16 << 20;
+
+  // Writes the records held as one sorted run and lets them go.
+  void spill() {
+    sort();
+    std::string path = spill_path_ + "." + std::to_string(runs_.size());
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+      fatal_code(2, "cannot write '%s': %s.", path.c_str(), std::strerror(errno));
+    runs_.push_back(path);
+    for (size_t i = 0; i < keys_.size(); ++i) {
+      const char* k = key(i);
+      size_t kl = std::strlen(k);
+      const char* d = k + kl + 1;
+      std::fwrite(k, 1, kl + 1 + std::strlen(d) + 1, f);
+    }
+    if (std::fclose(f) != 0)
+      fatal_code(2, "cannot write '%s': %s.", path.c_str(), std::strerror(errno));
+    blocks_.clear();
+    keys_.clear();
+    keys_.shrink_to_fit();
+    next_ = nullptr;
+    left_ = 0;
+    held_ = 0;
+  }
+
+  std::string spill_path_;
+  size_t limit_ = 0;
+  size_t held_ = 0;
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* next_ = nullptr;
   size_t left_ = 0;
   std::vector<const char*> keys_;
+  std::vector<std::string> runs_;
 };
 
 // One file's grouped references and symbols (scan_uses_fn) made records of
@@ -209,9 +326,8 @@ void close_synced(dbop_handle* h, const char* path) {
 }
 
 void write_sorted(const char* path, record_list* recs, int flags) {
-  recs->sort();
   dbop_handle* h = open_db(path, DBOP_CREATE, flags);
-  for (size_t i = 0; i < recs->size(); ++i) dbop_put(h, recs->key(i), recs->data(i));
+  recs->each_sorted([&](const char* k, const char* d) { dbop_put(h, k, d); });
   close_synced(h, path);
 }
 
@@ -301,7 +417,13 @@ int build_full(const std::vector<std::string>& files, store_meta meta, int jobs)
     kept.push_back(files[i]);
     kept_f.push_back(&fs[i]);
   }
-  record_list refs, syms, asked;
+  // Past this many bytes of records a list is written out as a sorted run.
+  // VEX_TEST_SPILL sets it for the tests, which make runs of a few records.
+  const char* test_spill = std::getenv("VEX_TEST_SPILL");
+  const size_t kSpill = test_spill ? std::strtoul(test_spill, nullptr, 10) : 160 << 20;
+  record_list refs(std::string(STORE_NEW) + "/refs.run", kSpill);
+  record_list syms(std::string(STORE_NEW) + "/syms.run", kSpill);
+  record_list asked;
   // The bookkeeping goes straight into its databases, in path order: a
   // tree's names take far more room as strings. They are opened by the first
   // file's answer, after the workers were forked: a worker must never hold a
@@ -333,10 +455,10 @@ int build_full(const std::vector<std::string>& files, store_meta meta, int jobs)
   close_synced(dh, dp.c_str());
   step_done("references and symbols scanned");
   write_sorted(in_new(STORE_VREFS).c_str(), &refs, DBOP_DUPKEYS);
-  refs = record_list();
+  refs.release();
   step_done("VREFS written");
   write_sorted(in_new(STORE_VSYMS).c_str(), &syms, DBOP_DUPKEYS);
-  syms = record_list();
+  syms.release();
   step_done("VSYMS written");
   write_sorted(in_new(STORE_ASKED).c_str(), &asked, DBOP_DUPKEYS);
   step_done("bookkeeping written");
