@@ -101,8 +101,8 @@ bool tag_key(std::string_view line, std::string* key, int* lineno) {
 
 // The definition tag lines of one file: records as vexdb -C stores them, and
 // the (line, name) list of the file.
-void parse_defs(std::string_view tags, const std::string& path, std::vector<record>* out,
-                store_file* f) {
+template <class Add>
+void parse_defs(std::string_view tags, const std::string& path, Add add, store_file* f) {
   f->defs.clear();
   std::string key;
   each_line(tags, [&](std::string_view line) {
@@ -117,7 +117,7 @@ void parse_defs(std::string_view tags, const std::string& path, std::vector<reco
                  path.c_str());
       return;
     }
-    out->emplace_back(key, std::string(line));
+    add(key, line);
     f->defs.emplace_back(lineno, key);
   });
 }
@@ -240,7 +240,7 @@ class record_list {
   }
 
  private:
-  static constexpr size_t kBlock = 16 << 20;
+  static constexpr size_t kBlock = 8 << 20;
 
   // Writes the records held as one sorted run and lets them go.
   void spill() {
@@ -331,13 +331,6 @@ void write_sorted(const char* path, record_list* recs, int flags) {
   close_synced(h, path);
 }
 
-void write_sorted(const char* path, std::vector<record>* recs, int flags) {
-  std::stable_sort(recs->begin(), recs->end(),
-                   [](const record& a, const record& b) { return a.first < b.first; });
-  dbop_handle* h = open_db(path, DBOP_CREATE, flags);
-  for (const record& r : *recs) dbop_put(h, r.first.c_str(), r.second.c_str());
-  close_synced(h, path);
-}
 
 std::string in_new(const char* name) {
   std::string base = name;
@@ -393,19 +386,21 @@ int build_full(const std::vector<std::string>& files, store_meta meta, int jobs)
       keep[i] = 0;  // the pass warns
     fs[i].racy = fs[i].sig.ctime_ns > t0 - kRacyNs || fs[i].sig.mtime_ns > t0 - kRacyNs;
   }
-  std::vector<record> defs;
+  record_list defs;
   if (!scan_defs(files, jobs, [&](size_t i, bool skipped, std::string_view tags) {
         if (skipped) {
           keep[i] = 0;
         } else {
-          parse_defs(tags, files[i], &defs, &fs[i]);
+          parse_defs(
+              tags, files[i], [&](std::string_view k, std::string_view d) { defs.add(k, d); },
+              &fs[i]);
         }
       }))
     return 2;
   step_done("definitions scanned");
   const std::string vdefs = in_new(STORE_VDEFS);
   write_sorted(vdefs.c_str(), &defs, DBOP_DUPKEYS);
-  defs = {};
+  defs.release();
   step_done("VDEFS written");
 
   std::vector<std::string> kept;
@@ -420,7 +415,7 @@ int build_full(const std::vector<std::string>& files, store_meta meta, int jobs)
   // Past this many bytes of records a list is written out as a sorted run.
   // VEX_TEST_SPILL sets it for the tests, which make runs of a few records.
   const char* test_spill = std::getenv("VEX_TEST_SPILL");
-  const size_t kSpill = test_spill ? std::strtoul(test_spill, nullptr, 10) : 160 << 20;
+  const size_t kSpill = test_spill ? std::strtoul(test_spill, nullptr, 10) : 64 << 20;
   record_list refs(std::string(STORE_NEW) + "/refs.run", kSpill);
   record_list syms(std::string(STORE_NEW) + "/syms.run", kSpill);
   record_list asked;
@@ -640,7 +635,10 @@ int update_in_place(const std::vector<std::string>& files, store_meta meta, int 
         if (skipped) {
           scan_ok[i] = 0;
         } else {
-          parse_defs(tags, scan[i], &new_defs[i], &scan_f[i]);
+          parse_defs(
+              tags, scan[i],
+              [&](std::string_view k, std::string_view d) { new_defs[i].emplace_back(k, d); },
+              &scan_f[i]);
         }
       })) {
     dbop_close(info);
