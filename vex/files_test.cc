@@ -89,18 +89,18 @@ TEST(Files, ReadList) {
   ASSERT_TRUE(langmap_parse(DEFAULT_LANGMAP));
   temp_dir dir;
   struct Case {
-    const char* list;
+    std::string list;
     bool nul;
     const char* want;
   };
   const Case kCases[] = {
       {"./a.c\na.c\nsub/../a.c\n", false, "a.c;"},
       {"b.c\nREADME\n../x.c\n", false, "b.c;"},
-      {std::string("a.c\0b\nc.c\0", 10).c_str(), true, "a.c;"},
+      {std::string("a.c\0b\nc.c\0", 10), true, "a.c;"},
       {"/root/x/y.c\n/other/z.c\n", false, "y.c;"},
   };
   for (const Case& c : kCases) {
-    std::string bytes = c.nul ? std::string(c.list, 10) : std::string(c.list);
+    std::string bytes = c.list;
     FILE* f = fmemopen(bytes.data(), bytes.size(), "r");
     ASSERT_NE(nullptr, f);
     std::vector<std::string> got;
