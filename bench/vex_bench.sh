@@ -44,7 +44,7 @@ per_query_ms() {  # command words before the name, names on stdin
 }
 size_mb() { du -cb "$@" | tail -n 1 | awk '{ printf "%.0f", $1 / 1e6 }'; }
 
-echo "corpus: $kernel, $files files, $(du -cb $(cat "$work/list") | tail -n 1 | awk '{ printf "%.0f MB", $1 / 1e6 }'); vex -j $jobs"
+echo "corpus: $kernel, $files files, $(tr '\n' '\0' <"$work/list" | du -cb --files0-from=- | tail -n 1 | awk '{ printf "%.0f MB", $1 / 1e6 }'); vex -j $jobs"
 printf '%-28s %12s %12s\n' "" vex cscope
 
 read -r v_time v_rss < <(measure "$vex" index -q -j "$jobs" --files-from "$work/list")
