@@ -26,7 +26,7 @@ mkdir -p "$tree"
 cd "$tree"
 find . -type f \( -name '*.[chyS]' \) | sed 's|^\./||' | LC_ALL=C sort >"$work/list"
 files=$(wc -l <"$work/list")
-awk 'NR % 500 == 1' "$work/list" | head -n 100 >"$work/touch100"
+awk 'NR % 500 == 1 && n < 100 { print; n++ }' "$work/list" >"$work/touch100"
 while read -r f; do cp "$f" "$f.tmp" && mv "$f.tmp" "$f"; done <"$work/touch100"
 
 # "SECONDS MAXRSS_KB" of a command, its output to /dev/null.
@@ -66,7 +66,7 @@ for n in 1 100; do
   printf '%-28s %11ss %11ss\n' "update after $n touched" "$vu" "$cu"
 done
 
-"$build/vexdb" -L VDEFS | awk 'NR % 997 == 0' | head -n 100 >"$work/names"
+"$build/vexdb" -L VDEFS | awk 'NR % 997 == 0 && n < 100 { print; n++ }' >"$work/names"
 vd=$(per_query_ms "$vex" def <"$work/names" | median_ms)
 vr=$(per_query_ms "$vex" ref <"$work/names" | median_ms)
 cd1=- cd3=-
