@@ -59,7 +59,13 @@ printf '%-28s %10sMB %10sMB\n' "peak RSS" "$((v_rss / 1024))" "$([ "$c_rss" = - 
 printf '%-28s %10sMB %10sMB\n' "index size" "$v_size" "$c_size"
 
 for n in 1 100; do
-  head -n "$n" "$work/touch100" | while read -r f; do echo "/* touched */" >>"$f"; done
+  # cscope compares whole seconds: the touched files get a time past the
+  # index's, or it would skip a file changed in the second it was built.
+  later=$(($(date +%s) + 2))
+  head -n "$n" "$work/touch100" | while read -r f; do
+    echo "/* touched */" >>"$f"
+    touch -d "@$later" "$f"
+  done
   read -r vu _ < <(measure "$vex" update -q -j "$jobs")
   cu=-
   [ -z "${NO_CSCOPE:-}" ] && read -r cu _ < <(measure cscope -bqk -i "$work/list")
