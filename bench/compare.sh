@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # vexscan against Universal Ctags (comparable kinds, the same line format),
 # cat and wc -l (the I/O floor), language by language, side by side in one
-# hyperfine run per corpus; then vexscan's -r and -s against its default mode,
-# with a VDEFS made from the corpus's own definitions. Prints medians, ratios,
-# tag counts and peak memory.
+# hyperfine run per corpus, which also runs vexscan -j 8 -L (8 workers) and
+# xargs -P 8 wc -l; then vexscan's -r and -s against its default mode, with a
+# VDEFS made from the corpus's own definitions. Prints medians, ratios, tag
+# counts and peak memory.
 #   bench/compare.sh [build-dir] [runs]
 # Corpora come from bench/prepare_corpora.sh (run first; cached). Every
 # command is one process tree over the whole file list (xargs), page cache
@@ -60,6 +61,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1fx", a / b }'; }
 
 printf '%-11s %6s %7s %8s %8s %7s %7s %7s %8s %8s %9s %9s %7s %7s\n' corpus files MB vexscan ctags \
   cat 'wc -l' ctags/v v/cat 'v/wc -l' vex-tags ctag-tags vex-KB ctag-KB
+parallel=()
 for entry in kernel-c:kernel jdk:jdk cpp:cpp kernel-asm:kernel kernel-yacc:kernel; do
   name=${entry%%:*}
   dirvar=corpus_${entry##*:}
@@ -74,8 +76,12 @@ for entry in kernel-c:kernel jdk:jdk cpp:cpp kernel-asm:kernel kernel-yacc:kerne
     "xargs -a $list ${vex[*]@Q}" \
     "xargs -a $list ${ctg[*]@Q}" \
     "xargs -a $list cat" \
-    "xargs -a $list wc -l" >/dev/null 2>&1
-  read -r t_vex t_ctags t_cat t_wc < <(medians "$work/$name.json")
+    "xargs -a $list wc -l" \
+    "${vex[*]@Q} -j 8 -L $list" \
+    "xargs -a $list -P 8 wc -l" >/dev/null 2>&1
+  read -r t_vex t_ctags t_cat t_wc t_vex8 t_wc8 < <(medians "$work/$name.json")
+  parallel+=("$(printf '%-11s %8ss %8ss %9s %9s %9s' "$name" "$t_vex8" "$t_wc8" \
+    "$(ratio "$t_ctags" "$t_vex8")" "$(ratio "$t_vex8" "$t_wc8")" "$(ratio "$t_vex" "$t_vex8")")")
   vex_tags=$(xargs -a "$list" "${vex[@]}" 2>/dev/null | wc -l)
   ctags_tags=$(xargs -a "$list" "${ctg[@]}" 2>/dev/null | wc -l)
   vex_kb=$(peak_kb xargs -a "$list" "${vex[@]}")
@@ -87,6 +93,12 @@ for entry in kernel-c:kernel jdk:jdk cpp:cpp kernel-asm:kernel kernel-yacc:kerne
 done
 echo "(medians of $runs runs; ctags/v = how many times faster vexscan is; v/cat, v/wc -l = vexscan's"
 echo " time over the I/O floor; peak resident size of the largest process, KB)"
+echo
+echo "The same runs, vexscan -j 8 -L list (8 worker processes) against the serial ctags"
+echo "and 8 parallel wc -l (xargs -P 8):"
+printf '%-11s %9s %9s %9s %9s %9s\n' corpus vex-j8 wc-P8 ctags/v8 v8/wc-P8 v1/v8
+printf '%s\n' "${parallel[@]}"
+echo "(bench/jobs_compare.sh: modes, scaling and memory with -j)"
 
 # Reference and symbol modes against the default one, per C-family corpus.
 echo

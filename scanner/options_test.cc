@@ -125,4 +125,22 @@ TEST(Options, ScanTarget) {
   opt_reference = opt_symbol = 0;
 }
 
+TEST(Options, JobsParse) {
+  const int cpus = jobs_parse(nullptr);  // no number: one per online CPU
+  ASSERT_GE(cpus, 1);
+  const struct {
+    const char* text;
+    int want;
+  } kCases[] = {
+      {"1", 1},     {"8", 8},
+      {"08", 8},    {"1024", JOBS_MAX},
+      {"0", cpus},  {"000", cpus},
+      {"1025", -1}, {"", -1},
+      {"-1", -1},   {"+2", -1},
+      {"2x", -1},   {" 2", -1},
+      {"x", -1},    {"99999999999999999999", -1},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.want, jobs_parse(c.text)) << c.text;
+}
+
 }  // namespace

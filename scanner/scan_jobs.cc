@@ -2,10 +2,13 @@
 // and stderr are stdio streams of its own whose bytes travel to this process
 // over the worker's pipe as frames: a header (file index, stream, length)
 // followed by the bytes, and after each file a frame of length 0 on stream 0
-// that says the file is finished. This process reads the pipe of worker
-// k mod N for file k and nothing else until that file's end frame, so the
-// sink sees the files strictly in order. A worker runs ahead of the reader by
-// at most what its pipe holds, so memory stays bounded whatever a file writes.
+// that says the file is finished. This process delivers the frames of worker
+// k mod N for file k, and nothing else, until that file's end frame; a
+// worker's frames come in its file order, so the sink sees the files strictly
+// in order. While it waits for that worker, it also reads the other pipes
+// into a ring per worker (a few MB) without delivering anything from them, so
+// a worker runs ahead of the reader by at most what its pipe and its ring
+// hold: memory stays bounded whatever a file writes.
 //
 // A worker that ends (fatal calls exit, which flushes its streams into the
 // pipe) before the end frame of file k leaves k's output complete up to its
@@ -14,6 +17,7 @@
 #include "scanner/scan_jobs.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -23,6 +27,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -39,8 +44,10 @@ static_assert(sizeof(frame_header) == 16, "no padding: the header goes through t
 
 constexpr uint32_t kEndOfFile = 0;
 constexpr size_t kStreamBuffer = 64 * 1024;  // a worker's stdout buffer
-constexpr size_t kReadBuffer = 64 * 1024;    // the reader's buffer, per worker
-constexpr int kPipeSize = 1024 * 1024;       // how far a worker may run ahead
+// The reader's rings: this much in all, at most kReadMax a worker.
+constexpr size_t kReadBudget = 16 * 1024 * 1024;
+constexpr size_t kReadMax = 4 * 1024 * 1024;
+constexpr int kPipeSize = 1024 * 1024;  // how far a worker may run ahead
 
 // ---- the worker side: state of the one worker this process is ----
 
@@ -89,9 +96,10 @@ ssize_t cookie_write(void* cookie, const char* data, size_t len) {
   return static_cast<ssize_t>(len);
 }
 
-// Standard output is fully buffered; standard error stays unbuffered, as in a
-// serial run, so that a worker that dies by a signal has sent every message
-// written before.
+// Standard output is fully buffered. Standard error is line buffered: a
+// worker that dies by a signal has sent every whole line written before (a
+// serial run's unbuffered stderr would also have shown a partial last line),
+// and a --debug trace line, written in three pieces, costs one frame.
 FILE* framed_stream(int fd) {
   cookie_io_functions_t io = {nullptr, cookie_write, nullptr, nullptr};
   FILE* f = fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), "w", io);
@@ -100,14 +108,24 @@ FILE* framed_stream(int fd) {
   if (fd == 1)
     std::setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
   else
-    std::setvbuf(f, nullptr, _IONBF, 0);
+    std::setvbuf(f, nullptr, _IOLBF, kStreamBuffer);
   return f;
+}
+
+// A worker that ends through exit (fatal) sends what its streams hold and
+// ends there: the exit handlers registered before the fork are the parent's
+// (and a sanitizer's leak check, whose report would bypass the pipe).
+void worker_exit(int status, void* /*arg*/) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(status);
 }
 
 [[noreturn]] void worker_run(const std::vector<const char*>& paths, size_t first, size_t step,
                              void (*scan_one)(char* path)) {
   stdout = framed_stream(1);
   stderr = framed_stream(2);
+  on_exit(worker_exit, nullptr);
   std::string path;
   for (size_t i = first; i < paths.size(); i += step) {
     worker_index = i;
@@ -123,62 +141,115 @@ FILE* framed_stream(int fd) {
 
 // ---- the reader side ----
 
+// What a worker has sent and the reader has not yet delivered: a ring of
+// `cap` bytes; `head` and `tail` only grow, the bytes between them wait.
 struct worker {
   pid_t pid = -1;
   int fd = -1;  // the read end of its pipe
   char* buf = nullptr;
-  size_t pos = 0;
-  size_t end = 0;
+  size_t cap = 0;
+  size_t head = 0;
+  size_t tail = 0;
+  bool eof = false;  // the pipe has ended: the worker has gone
 };
 
-// Reads more of `w`'s pipe into its buffer; false at end of file (the worker
-// has ended or closed the pipe).
-bool fill(worker& w) {
-  w.pos = 0;
-  w.end = 0;
-  for (;;) {
-    ssize_t n = read(w.fd, w.buf, kReadBuffer);
-    if (n > 0) {
-      w.end = static_cast<size_t>(n);
-      return true;
+size_t waiting(const worker& w) { return w.tail - w.head; }
+
+// Reads what the pipe offers into the free space of the ring (one contiguous
+// piece of it).
+void read_some(worker& w) {
+  size_t at = w.tail % w.cap;
+  size_t room = w.cap - waiting(w);
+  if (room > w.cap - at)
+    room = w.cap - at;
+  ssize_t n = read(w.fd, w.buf + at, room);
+  if (n > 0)
+    w.tail += static_cast<size_t>(n);
+  else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+    w.eof = true;
+}
+
+// Waits until worker `want` has sent something; false when its pipe ended
+// first. While waiting, it reads the pipes of all workers whose ring has room:
+// a worker that is ahead of the reader goes on until its pipe and its ring are
+// both full, so one slow file does not stop all the others at once.
+bool fill(std::vector<worker>& workers, size_t want, std::vector<pollfd>& polled,
+          std::vector<size_t>& which) {
+  worker& w = workers[want];
+  while (waiting(w) == 0) {
+    if (w.eof)
+      return false;
+    polled.clear();
+    which.clear();
+    for (size_t i = 0; i < workers.size(); ++i) {
+      if (!workers[i].eof && waiting(workers[i]) < workers[i].cap) {
+        polled.push_back({workers[i].fd, POLLIN, 0});
+        which.push_back(i);
+      }
     }
-    if (n == 0)
-      return false;
-    if (errno != EINTR)
-      return false;
-  }
-}
-
-// The frame header, or false when the pipe ends first.
-bool read_header(worker& w, frame_header& h) {
-  char* dst = reinterpret_cast<char*>(&h);
-  size_t need = sizeof h;
-  while (need > 0) {
-    if (w.pos == w.end && !fill(w))
-      return false;
-    size_t n = w.end - w.pos < need ? w.end - w.pos : need;
-    std::memcpy(dst, w.buf + w.pos, n);
-    w.pos += n;
-    dst += n;
-    need -= n;
+    if (poll(polled.data(), polled.size(), -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      read_some(w);  // poll cannot fail otherwise here; a plain read still works
+      continue;
+    }
+    for (size_t j = 0; j < polled.size(); ++j) {
+      if (polled[j].revents != 0)
+        read_some(workers[which[j]]);
+    }
   }
   return true;
 }
 
-// Delivers the `len` bytes of a frame as they come; false when the pipe ends
-// first (what arrived has been delivered).
-bool deliver(worker& w, const frame_header& h, scan_jobs_sink& sink) {
-  size_t len = h.len;
-  while (len > 0) {
-    if (w.pos == w.end && !fill(w))
-      return false;
-    size_t n = w.end - w.pos < len ? w.end - w.pos : len;
-    sink.output(static_cast<size_t>(h.index), static_cast<int>(h.fd), w.buf + w.pos, n);
-    w.pos += n;
-    len -= n;
-  }
-  return true;
+// The contiguous bytes at the head of `w`'s ring.
+size_t head_piece(const worker& w) {
+  size_t at = w.head % w.cap;
+  size_t n = waiting(w);
+  return n < w.cap - at ? n : w.cap - at;
 }
+
+class reader {
+ public:
+  explicit reader(std::vector<worker>& workers) : workers_(workers) {}
+
+  // The next frame header of worker `i`, or false when its pipe ends first.
+  bool header(size_t i, frame_header& h) {
+    worker& w = workers_[i];
+    char* dst = reinterpret_cast<char*>(&h);
+    size_t need = sizeof h;
+    while (need > 0) {
+      if (!fill(workers_, i, polled_, which_))
+        return false;
+      size_t n = head_piece(w) < need ? head_piece(w) : need;
+      std::memcpy(dst, w.buf + w.head % w.cap, n);
+      w.head += n;
+      dst += n;
+      need -= n;
+    }
+    return true;
+  }
+
+  // Delivers the bytes of the frame `h` of worker `i` as they come; false
+  // when its pipe ends first (what arrived has been delivered).
+  bool deliver(size_t i, const frame_header& h, scan_jobs_sink& sink) {
+    worker& w = workers_[i];
+    size_t len = h.len;
+    while (len > 0) {
+      if (!fill(workers_, i, polled_, which_))
+        return false;
+      size_t n = head_piece(w) < len ? head_piece(w) : len;
+      sink.output(static_cast<size_t>(h.index), static_cast<int>(h.fd), w.buf + w.head % w.cap, n);
+      w.head += n;
+      len -= n;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<worker>& workers_;
+  std::vector<pollfd> polled_;
+  std::vector<size_t> which_;
+};
 
 int wait_status(pid_t pid) {
   int status = 0;
@@ -225,6 +296,9 @@ int scan_jobs(const std::vector<const char*>& paths, int jobs, void (*scan_one)(
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t parent = getpid();
+  size_t ring = kReadBudget / n;
+  if (ring > kReadMax)
+    ring = kReadMax;
   std::vector<worker> workers(n);
   for (size_t w = 0; w < n; ++w) {
     int fds[2];
@@ -253,23 +327,24 @@ int scan_jobs(const std::vector<const char*>& paths, int jobs, void (*scan_one)(
     close(fds[1]);
     workers[w].pid = pid;
     workers[w].fd = fds[0];
-    workers[w].buf = new char[kReadBuffer];
+    workers[w].cap = ring;
+    workers[w].buf = new char[ring];
   }
 
+  reader in(workers);
   for (size_t k = 0; k < count; ++k) {
     size_t w = k % n;
-    worker& wk = workers[w];
     for (;;) {
       frame_header h;
-      bool ok = read_header(wk, h);
+      bool ok = in.header(w, h);
       if (ok && h.index != k)
         fatal("worker output out of order.");
       if (ok && h.fd == kEndOfFile)
         break;
       if (ok && h.fd != 1 && h.fd != 2)
         fatal("worker output out of order.");
-      if (!ok || !deliver(wk, h, sink)) {
-        int status = wait_status(wk.pid);
+      if (!ok || !in.deliver(w, h, sink)) {
+        int status = wait_status(workers[w].pid);
         stop_all(workers, w);
         return status;
       }

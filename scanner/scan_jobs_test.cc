@@ -118,6 +118,9 @@ TEST(ScanJobs, SameAsSerial) {
                       "f11", "f12", "f13", "f14", "f15", "f16", "f17", "f18", "f19", "f20"}},
       {"quiet files", {"quiet", "a", "quiet", "quiet", "b", "quiet"}},
       {"output larger than the pipe", {"a", "big:3000000", "b", "big:70000", "c", "big:1"}},
+      // More than a pipe and the reader's ring for a worker (4 MB at most)
+      // hold; ring sizes that are no multiple of a frame split headers.
+      {"output larger than the pipe and the ring", {"a", "big:6000000", "b", "big:5000001", "c"}},
       {"fatal in the middle", {"a", "b", "c", "d", "fatal", "e", "f", "g", "h", "i", "j"}},
       {"fatal first", {"fatal", "a", "b", "c"}},
       {"fatal last", {"a", "b", "c", "fatal"}},
@@ -147,9 +150,10 @@ TEST(ScanJobs, FatalStatusAndNothingLater) {
   EXPECT_EQ("err a\nerr fatal\nvexscan: 'fatal' cannot open.\n", got.err);
 }
 
-TEST(ScanJobs, CallerOutputNotRepeated) {
+TEST(ScanJobs, CallerOutputAndExitHandlersNotRepeated) {
   // Output buffered by the caller before the run goes out once, before the
-  // files' output.
+  // files' output; the caller's exit handlers run once, in the caller, also
+  // when a worker ends through fatal.
   temp_dir tmp;
   std::fflush(stdout);
   pid_t pid = fork();
@@ -157,8 +161,9 @@ TEST(ScanJobs, CallerOutputNotRepeated) {
     if (!std::freopen("out", "w", stdout))
       _exit(99);
     std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    std::atexit([] { std::fputs("exit handler\n", stdout); });
     std::fputs("before\n", stdout);
-    std::vector<const char*> paths = {"a", "b"};
+    std::vector<const char*> paths = {"a", "b", "fatal", "c"};
     struct : scan_jobs_sink {
       void output(size_t, int fd, const char* data, size_t len) override {
         if (fd == 1)
@@ -172,8 +177,8 @@ TEST(ScanJobs, CallerOutputNotRepeated) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status));
-  EXPECT_EQ("before\nout a A\nout b B\nafter\n", read_file("out"));
+  EXPECT_EQ(1, WEXITSTATUS(status));
+  EXPECT_EQ("before\nout a A\nout b B\nout fatal FATAL\nafter\nexit handler\n", read_file("out"));
 }
 
 }  // namespace

@@ -72,7 +72,11 @@ page_options() {
 probe_vexscan() {  # option item as page_options prints it
   local item=$1 opt=${1%%[=[ ]*}
   case $item in
-  *=*) "$build/vexscan" "$opt=c:.c" --check ;;
+  --langmap=*) "$build/vexscan" "$opt=c:.c" --check ;;
+  --files-from=*) "$build/vexscan" "$opt=/dev/null" --check ;;
+  --jobs*) "$build/vexscan" "$opt=2" --check && "$build/vexscan" "$opt" --check ;;
+  -j) "$build/vexscan" -j 2 --check ;;
+  -L) "$build/vexscan" -L /dev/null --check ;;
   *) "$build/vexscan" "$opt" --check ;;
   esac
 }
@@ -176,7 +180,9 @@ done
 
 # Quoted messages are formats the program really writes: a quoted name in
 # the page stands for '%s'.
-msg_format() { sed -E "s/^(vexscan|vexdb): //; s/'[^']*'/'%s'/"; }
+# A system error's text at the end ("...: No such file or directory") stands
+# for '%s' too.
+msg_format() { sed -E "s/^(vexscan|vexdb): //; s/'[^']*'/'%s'/; s/: [A-Z][a-z ]+\$/: %s/"; }
 section "$work/vexscan.txt" DIAGNOSTICS | grep -E '^ +vexscan: ' | sed 's/^ *//' |
   msg_format >"$work/vexscan.msgs"
 section "$work/vexdb.txt" DIAGNOSTICS | grep -E '^       [a-z]' | sed 's/^ *//' |

@@ -1,0 +1,2 @@
+#define M(x) (x)
+void h(void) {}

@@ -1,0 +1,2 @@
+class K { public: void m(); };
+void K::m() {}
