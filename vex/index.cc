@@ -331,7 +331,6 @@ void write_sorted(const char* path, record_list* recs, int flags) {
   close_synced(h, path);
 }
 
-
 std::string in_new(const char* name) {
   std::string base = name;
   size_t slash = base.rfind('/');
