@@ -1,6 +1,7 @@
 #include "vex/index.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,7 +241,7 @@ class record_list {
   }
 
  private:
-  static constexpr size_t kBlock = 8 << 20;
+  static constexpr size_t kBlock = 4 << 20;
 
   // Writes the records held as one sorted run and lets them go.
   void spill() {
@@ -414,7 +415,7 @@ int build_full(const std::vector<std::string>& files, store_meta meta, int jobs)
   // Past this many bytes of records a list is written out as a sorted run.
   // VEX_TEST_SPILL sets it for the tests, which make runs of a few records.
   const char* test_spill = std::getenv("VEX_TEST_SPILL");
-  const size_t kSpill = test_spill ? std::strtoul(test_spill, nullptr, 10) : 64 << 20;
+  const size_t kSpill = test_spill ? std::strtoul(test_spill, nullptr, 10) : 32 << 20;
   record_list refs(std::string(STORE_NEW) + "/refs.run", kSpill);
   record_list syms(std::string(STORE_NEW) + "/syms.run", kSpill);
   record_list asked;
@@ -923,6 +924,10 @@ int index_build(const index_options& opt, bool must_exist) {
   }
   scan_progress_setup(opt.quiet);
   verbose = opt.verbose;
+  // The record blocks come and go by the megabyte: straight from mmap, so
+  // that a freed block goes back to the system instead of leaving a hole in
+  // the heap under the small strings allocated meanwhile.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   int status = build_locked(opt, must_exist, false);
   lock_drop(wlock);
   return status;
