@@ -11,7 +11,7 @@ CMAKE_FLAGS ?=
 
 PACKAGES = cmake make g++ pkg-config libdb5.3-dev db5.3-util libgtest-dev libgmock-dev \
            libbenchmark-dev clang libclang-rt-dev universal-ctags hyperfine time \
-           valgrind groff-base man-db xz-utils file dpkg-dev strace
+           valgrind groff-base man-db xz-utils file dpkg-dev strace cscope bc
 
 .PHONY: all build deps check test sanitize fuzz demo bench install package package-test clean
 

@@ -9,11 +9,12 @@
 
 include(GNUInstallDirs)
 
-install(TARGETS vexscan vexdb RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS vex vexscan vexdb RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Manual pages.  Debian wants them compressed; where gzip is missing (a bare
 # container) they are installed as plain roff, which man reads just as well.
-set(VEX_MAN_PAGES ${CMAKE_SOURCE_DIR}/man/vexscan.1 ${CMAKE_SOURCE_DIR}/man/vexdb.1)
+set(VEX_MAN_PAGES ${CMAKE_SOURCE_DIR}/man/vex.1 ${CMAKE_SOURCE_DIR}/man/vexscan.1
+                  ${CMAKE_SOURCE_DIR}/man/vexdb.1)
 find_program(VEX_GZIP gzip)
 if(VEX_GZIP)
   set(gz_pages "")
@@ -38,7 +39,8 @@ else()
 endif()
 
 # bash-completion loads completions/<command> on first use of the command.
-install(FILES ${CMAKE_SOURCE_DIR}/completions/vexscan ${CMAKE_SOURCE_DIR}/completions/vexdb
+install(FILES ${CMAKE_SOURCE_DIR}/completions/vex ${CMAKE_SOURCE_DIR}/completions/vexscan
+              ${CMAKE_SOURCE_DIR}/completions/vexdb
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

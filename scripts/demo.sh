@@ -1,29 +1,29 @@
 #!/bin/sh
-# The main job: index a source tree. Definitions go into a VDEFS database
-# built with vexdb, then vexscan -r lists every reference to something the
-# tree defines, and vexscan -s the other symbols.
+# The main job: index a source tree with vex and ask it questions. The tree
+# is copied to a scratch directory first, so that the index files stay out
+# of the sources.
 #   scripts/demo.sh [build-dir] [tree]     (default tree: examples/sample)
 set -eu
 build=$(cd "${1:-build}" && pwd)
 tree=$(cd "${2:-$(dirname "$0")/../examples/sample}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+cp -R "$tree"/. "$work"/
+cd "$work"
+vex=$build/vex
 
-cd "$tree"
-find . -type f \( -name '*.[chyS]' -o -name '*.s' -o -name '*.java' \
-  -o -name '*.cc' -o -name '*.cpp' -o -name '*.cxx' -o -name '*.hxx' \) |
-  sed 's|^\./||' | LC_ALL=C sort >"$work/files"
-
-echo "== definitions (vexscan | vexdb -C VDEFS)"
-xargs "$build/vexscan" <"$work/files" >"$work/defs"
-"$build/vexdb" -C "$work/VDEFS" <"$work/defs"
-head -n 20 "$work/defs"
-
-echo "== references (vexscan -r)"
-VDEFSDBPATH=$work xargs "$build/vexscan" -r <"$work/files" >"$work/refs"
-head -n 20 "$work/refs"
-
-VDEFSDBPATH=$work xargs "$build/vexscan" -s <"$work/files" >"$work/syms"
-echo "== $(wc -l <"$work/files") files: $(wc -l <"$work/defs") definitions," \
-  "$("$build/vexdb" -L "$work/VDEFS" | wc -l) distinct names," \
-  "$(wc -l <"$work/refs") references, $(wc -l <"$work/syms") other symbols"
+echo "== vex index"
+"$vex" index -q
+echo "== vex def -p buffer_     (where names beginning with buffer_ are defined)"
+"$vex" def -p buffer_
+echo "== vex ref buffer_new     (every call, as path:line:text)"
+"$vex" ref --grep buffer_new
+echo "== vex ref --json add     (with the enclosing function as caller)"
+"$vex" ref --json add
+echo "== vex use MAX            (references and other symbols together)"
+"$vex" use MAX || true
+echo "== after an edit: vex update"
+printf 'int\nbuffer_reset(buffer_t *b)\n{\n\treturn buffer_append(b, "");\n}\n' >>util.c
+"$vex" update -q
+"$vex" def buffer_reset
+"$vex" ref --grep buffer_append

@@ -26,25 +26,28 @@ fi
 while read -r want; do
   check "installs $want" grep -qxE "$want" "$work/files"
 done <<'EOF'
+bin/vex
 bin/vexscan
 bin/vexdb
+share/man/man1/vex\.1(\.gz)?
 share/man/man1/vexscan\.1(\.gz)?
 share/man/man1/vexdb\.1(\.gz)?
+share/bash-completion/completions/vex
 share/bash-completion/completions/vexscan
 share/bash-completion/completions/vexdb
 EOF
-check "bin holds only vexscan and vexdb" \
-  test "$(grep '^bin/' "$work/files" | tr '\n' ' ')" = "bin/vexdb bin/vexscan "
+check "bin holds only vex, vexscan and vexdb" \
+  test "$(grep '^bin/' "$work/files" | tr '\n' ' ')" = "bin/vex bin/vexdb bin/vexscan "
 check "installed programs are executable" test -x "$prefix/bin/vexscan" -a -x "$prefix/bin/vexdb"
 
 # The installed copies run, and are the built ones.
-for prog in vexscan vexdb; do
+for prog in vex vexscan vexdb; do
   check "$prog --version from the prefix" \
     test "$("$prefix/bin/$prog" --version)" = "$("$build/$prog" --version)"
 done
 
 # man finds the pages under the prefix by name, and they render.
-for prog in vexscan vexdb; do
+for prog in vex vexscan vexdb; do
   if command -v man >/dev/null; then
     check "man finds $prog under the prefix" \
       grep -q "^ *$prog - " <(MANPATH=$prefix/share/man MANWIDTH=80 man "$prog" 2>/dev/null)
@@ -52,7 +55,7 @@ for prog in vexscan vexdb; do
 done
 
 # The completions register their functions when sourced.
-for prog in vexscan vexdb; do
+for prog in vex vexscan vexdb; do
   file=$prefix/share/bash-completion/completions/$prog
   check "completion for $prog registers _$prog" \
     grep -q "_$prog $prog\$" <(bash -c "source '$file' && complete -p $prog" 2>/dev/null)

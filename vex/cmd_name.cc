@@ -1,0 +1,3 @@
+#include "common/message.h"
+
+extern const char cmd_name[] = "vex";

@@ -1,0 +1,126 @@
+#include "vex/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "scanner/options.h"
+#include "testutil/testutil.h"
+
+namespace {
+
+std::string joined(const std::vector<std::string>& v) {
+  std::string s;
+  for (const std::string& p : v) s += p + ";";
+  return s;
+}
+
+TEST(Files, Normalize) {
+  struct Case {
+    const char* in;
+    const char* want;  // nullptr: refused
+  };
+  const Case kCases[] = {
+      {"a.c", "a.c"},
+      {"./a.c", "a.c"},
+      {"sub/../a.c", "a.c"},
+      {"sub//x/./y.c", "sub/x/y.c"},
+      {"sub/x/", "sub/x"},
+      {"../a.c", nullptr},
+      {"sub/../../a.c", nullptr},
+      {"/abs/a.c", nullptr},
+      {"", nullptr},
+      {".", nullptr},
+      {"a b/c d.c", "a b/c d.c"},
+  };
+  for (const Case& c : kCases) {
+    std::string out;
+    bool ok = files_normalize(c.in, &out);
+    if (c.want == nullptr) {
+      EXPECT_FALSE(ok) << c.in;
+    } else {
+      EXPECT_TRUE(ok) << c.in;
+      EXPECT_EQ(c.want, out) << c.in;
+    }
+  }
+}
+
+TEST(Files, HasLanguage) {
+  ASSERT_TRUE(langmap_parse(DEFAULT_LANGMAP));
+  struct Case {
+    const char* path;
+    bool want;
+  };
+  const Case kCases[] = {
+      {"a.c", true},    {"A.C", true}, {"x.S", true},       {"x.java", true},
+      {"x.cc", true},   {"x.y", true}, {"Makefile", false}, {"dir.v2/Makefile", false},
+      {"x.txt", false}, {"x.j", true},  // a suffix matches an entry that begins with it
+  };
+  for (const Case& c : kCases) EXPECT_EQ(c.want, files_has_language(c.path)) << c.path;
+}
+
+TEST(Files, WalkSortsSkipsDotDirsAndLinkedDirs) {
+  ASSERT_TRUE(langmap_parse(DEFAULT_LANGMAP));
+  temp_dir dir;
+  mkdir("sub", 0755);
+  mkdir(".git", 0755);
+  mkdir("sub/deep", 0755);
+  write_file("b.c", "");
+  write_file("a.h", "");
+  write_file("README", "");
+  write_file(".hidden.c", "");
+  write_file(".git/x.c", "");
+  write_file("sub/deep/z.java", "");
+  write_file("VDEFS", "");
+  write_file("nl\nname.c", "");
+  ASSERT_EQ(0, symlink("..", "sub/loop"));
+  ASSERT_EQ(0, symlink("b.c", "link.c"));
+  captured got =
+      capture([] { EXPECT_EQ("a.h;b.c;link.c;sub/deep/z.java;", joined(files_walk())); });
+  EXPECT_NE(std::string::npos, got.err.find("newline")) << got.err;
+}
+
+TEST(Files, ReadList) {
+  ASSERT_TRUE(langmap_parse(DEFAULT_LANGMAP));
+  temp_dir dir;
+  struct Case {
+    std::string list;
+    bool nul;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"./a.c\na.c\nsub/../a.c\n", false, "a.c;"},
+      {"b.c\nREADME\n../x.c\n", false, "b.c;"},
+      {std::string("a.c\0b\nc.c\0", 10), true, "a.c;"},
+      {"/root/x/y.c\n/other/z.c\n", false, "y.c;"},
+  };
+  for (const Case& c : kCases) {
+    std::string bytes = c.list;
+    FILE* f = fmemopen(bytes.data(), bytes.size(), "r");
+    ASSERT_NE(nullptr, f);
+    std::vector<std::string> got;
+    capture([&] { got = files_read_list(f, c.nul, "/root/x"); });
+    std::fclose(f);
+    EXPECT_EQ(c.want, joined(got)) << c.list;
+  }
+}
+
+TEST(Files, SigRoundTrip) {
+  temp_dir dir;
+  write_file("a.c", "int x;\n");
+  files_sig sig, back;
+  ASSERT_TRUE(files_stat("a.c", &sig));
+  EXPECT_EQ(7, sig.size);
+  ASSERT_TRUE(files_sig_parse(files_sig_text(sig).c_str(), &back));
+  EXPECT_EQ(0, std::memcmp(&sig, &back, sizeof sig));
+  EXPECT_FALSE(files_stat("missing.c", &sig));
+  mkdir("d.c", 0755);
+  EXPECT_FALSE(files_stat("d.c", &sig));
+}
+
+}  // namespace
