@@ -60,42 +60,46 @@ for s in HUP INT QUIT TERM; do
   sigmask=$((sigmask | 1 << ($(kill -l "$s") - 1)))
 done
 
-alive() {
-  local st
-  st=$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null) || return 1
-  [ -n "$st" ] && [ "$st" != Z ]
+# proc_field FILE KEY: the value after "KEY" on its line of FILE, in REPLY.
+# Shell builtins only, so that a poll costs no process.
+proc_field() {
+  REPLY=
+  local k v
+  {
+    while read -r k v; do
+      if [ "$k" = "$2" ]; then
+        REPLY=$v
+        return 0
+      fi
+    done < "$1"
+  } 2>/dev/null
+  return 1
 }
+# proc_state PID: the process's state letter (R, S, T, Z, ...), in REPLY.
+proc_state() {
+  REPLY=
+  local _pid _comm
+  { read -r _pid _comm REPLY _ < "/proc/$1/stat"; } 2>/dev/null
+}
+alive() { proc_state "$1" && [ -n "$REPLY" ] && [ "$REPLY" != Z ]; }
+is_stopped() { proc_state "$1" && [ "$REPLY" = T ]; }
 # PID runs vexdb (not the shell that forked it) and catches all four signals.
 catching() {
   [ "$(readlink "/proc/$1/exe" 2>/dev/null)" = "$vexdb_exe" ] || return 1
-  local cgt
-  cgt=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
-  [ -n "$cgt" ] && (((0x$cgt & sigmask) == sigmask))
+  proc_field "/proc/$1/status" SigCgt: || return 1
+  (((0x$REPLY & sigmask) == sigmask))
 }
-bytes_read() { sed -n 's/^rchar: //p' "/proc/$1/io" 2>/dev/null; }
 # catching, and at least N bytes read in all.
-has_read() {
-  catching "$1" || return 1
-  local r
-  r=$(bytes_read "$1")
-  [ -n "$r" ] && [ "$r" -ge "$2" ]
-}
+has_read() { catching "$1" && proc_field "/proc/$1/io" rchar: && [ "$REPLY" -ge "$2" ]; }
 # catching, and its standard input (a file) read up to offset N.
-input_at() {
-  catching "$1" || return 1
-  local pos
-  pos=$(sed -n 's/^pos:[[:space:]]*//p' "/proc/$1/fdinfo/0" 2>/dev/null)
-  [ -n "$pos" ] && [ "$pos" -ge "$2" ]
-}
-# catching, and blocked in a read of its standard input.
+input_at() { catching "$1" && proc_field "/proc/$1/fdinfo/0" pos: && [ "$REPLY" -ge "$2" ]; }
+# catching, and blocked in a read (system call 0) of its standard input.
 idle_on_stdin() {
   catching "$1" || return 1
-  case $(cat "/proc/$1/syscall" 2>/dev/null) in
-    "0 0x0 "*) return 0 ;;
-  esac
-  return 1
+  local nr fd
+  { read -r nr fd _ < "/proc/$1/syscall"; } 2>/dev/null
+  [ "$nr" = 0 ] && [ "$fd" = 0x0 ]
 }
-is_stopped() { [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" = T ]; }
 
 # until_ready PID COND ARGS...: polls until COND PID ARGS... holds (status 0),
 # the process has ended (2) or the safety limit passed (1).
@@ -165,9 +169,11 @@ check "idle stdin keeps line" test "$("$vexdb" s.db)" = "first 1"
 # --- -D by field, interrupted ------------------------------------------------
 # The scan stops between records, the file is closed normally and only
 # matching records are gone. To be independent of the machine's speed, vexdb
-# is stopped (SIGSTOP) once it is inside the scan and the amount it has read
-# shows where: only a stop in the first 80% of the file is used; a later one
-# (or a scan that ended first) is let run to the end and the round repeated.
+# is stopped (SIGSTOP) once it has read a tenth of the file, watched with
+# builtins only so that the stop follows the reading at once; the amount read
+# while it is stopped shows where it is. Only a stop in the first 80% of the
+# file is used: a later one (or a scan that ended first) is let run to the end
+# and the round repeated.
 "$vexdb" -C d0.db < lines
 dbsize=$(stat -c %s d0.db)
 match=$(grep -c ' src/f5\.c ' lines)
@@ -176,15 +182,19 @@ for attempt in 1 2 3 4 5; do
   cp d0.db d.db
   "$vexdb" -D2 src/f5.c d.db &
   pid=$!
-  if until_ready "$pid" has_read $((dbsize / 10)); then
-    kill -STOP "$pid"
+  if until_ready "$pid" catching; then
+    end=$((SECONDS + limit))
+    while alive "$pid" && [ "$SECONDS" -lt "$end" ] &&
+      proc_field "/proc/$pid/io" rchar: && [ "$REPLY" -lt $((dbsize / 10)) ]; do
+      :
+    done
+    kill -STOP "$pid" 2>/dev/null
     until_ready "$pid" is_stopped
-    r=$(bytes_read "$pid")
-    if [ -n "$r" ] && [ "$r" -lt $((dbsize * 8 / 10)) ]; then
+    if proc_field "/proc/$pid/io" rchar: && [ "$REPLY" -lt $((dbsize * 8 / 10)) ]; then
       kill -TERM "$pid"
       interrupted=yes
     fi
-    kill -CONT "$pid"
+    kill -CONT "$pid" 2>/dev/null
   fi
   reap "$pid"
   [ $interrupted = yes ] && break
