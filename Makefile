@@ -19,8 +19,8 @@ CHECK_PACKAGES = pkg-config db5.3-util libgtest-dev libgmock-dev libbenchmark-de
                  libclang-rt-dev universal-ctags hyperfine time valgrind groff-base man-db \
                  xz-utils file dpkg-dev lintian
 
-.PHONY: all build deps deps-check install-packages check test sanitize fuzz demo bench install package \
-        package-test clean
+.PHONY: all build deps deps-check install-packages check test sanitize fuzz demo bench \
+        install package package-test clean
 
 FUZZ_SECONDS ?= 30
 
