@@ -1,26 +1,39 @@
 # Thin wrapper over CMake so that the everyday commands stay short.
-#   make deps    install what is missing (Debian, as root)
-#   make         build build/vexscan and build/vexdb
-#   make check   build and run every test (plain, sanitized, fuzzed)
-#   make demo    index the bundled sample tree (or TREE=dir) and show its references
-#   make bench   vexscan against ctags, cat and wc -l on real corpora
-#   make install install under PREFIX (default /usr/local)
+#   make deps        install what building and running the programs need (Debian, as root)
+#   make deps-check  that, and the test, fuzz, benchmark and packaging tools
+#   make             build build/vexscan and build/vexdb
+#   make check       build and run every test (plain, sanitized, fuzzed)
+#   make demo        build only the programs, vex index the bundled sample tree and query it
+#                    (or TREE=dir) and show its references
+#   make bench       vexscan against ctags, cat and wc -l on real corpora
+#   make install     install under PREFIX (default /usr/local)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-PACKAGES = cmake make g++ pkg-config libdb5.3-dev db5.3-util libgtest-dev libgmock-dev \
-           libbenchmark-dev clang libclang-rt-dev universal-ctags hyperfine time \
-           valgrind groff-base man-db xz-utils file dpkg-dev strace cscope bc
+# Building and running vexscan and vexdb.
+PACKAGES = cmake make g++ libdb5.3-dev
+# The tests (GoogleTest, db5.3_verify, man), the fuzzers (clang), the
+# benchmarks and the package check (dpkg-dev, lintian).
+CHECK_PACKAGES = pkg-config db5.3-util libgtest-dev libgmock-dev libbenchmark-dev clang \
+                 libclang-rt-dev universal-ctags hyperfine time valgrind groff-base man-db \
+                 xz-utils file dpkg-dev lintian strace cscope bc
 
-.PHONY: all build deps check test sanitize fuzz demo bench install package package-test clean
+.PHONY: all build deps deps-check install-packages check test sanitize fuzz demo bench \
+        install package package-test clean
 
 FUZZ_SECONDS ?= 30
 
 all: build
 
 deps:
-	@missing=""; for p in $(PACKAGES); do \
+	@$(MAKE) -s install-packages LIST="$(PACKAGES)"
+
+deps-check:
+	@$(MAKE) -s install-packages LIST="$(PACKAGES) $(CHECK_PACKAGES)"
+
+install-packages:
+	@missing=""; for p in $(LIST); do \
 	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -38,10 +51,14 @@ build: $(BUILD)/CMakeCache.txt
 # UndefinedBehaviorSanitizer, and a short pass of every fuzz target.
 check: test sanitize fuzz
 
+# Each test process of the plain run is held to 2 GB of address space: a test
+# that needs more is a fault of the test (sanitized builds bound theirs with
+# hard_rss_limit_mb in scripts/sanitize.sh, the fuzzers with -rss_limit_mb).
 test:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEX_WERROR=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEX_WERROR=ON \
+	  -DVEX_TESTS=ON -DVEX_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
+	ulimit -v 2097152 && cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
 
 sanitize:
 	JOBS=$(JOBS) bash scripts/sanitize.sh
@@ -49,7 +66,11 @@ sanitize:
 fuzz:
 	JOBS=$(JOBS) bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
-demo: build
+# Only what the demo runs: no tests or benchmarks are configured or built.
+demo:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEX_TESTS=OFF -DVEX_BENCH=OFF \
+	  $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target vex vexscan vexdb
 	@sh scripts/demo.sh $(BUILD) $(TREE)
 
 bench: build

@@ -45,16 +45,34 @@ install(FILES ${CMAKE_SOURCE_DIR}/completions/vex ${CMAKE_SOURCE_DIR}/completion
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The copyright notice and the changelog, where Debian policy wants them:
+# share/doc/vestra/copyright as it is, changelog.gz compressed with gzip -9n.
+set(VEX_MAINTAINER "VESTRA developers <dev@vestra.dev>")
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+configure_file(${CMAKE_SOURCE_DIR}/cmake/changelog.in ${CMAKE_BINARY_DIR}/doc/changelog @ONLY)
+if(VEX_GZIP)
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
+    COMMAND ${VEX_GZIP} -9 -n -k -f ${CMAKE_BINARY_DIR}/doc/changelog
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/changelog.in
+    VERBATIM)
+  add_custom_target(vex_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+  install(FILES ${CMAKE_BINARY_DIR}/doc/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
 # ---------------------------------------------------------------- packaging
 set(CPACK_PACKAGE_NAME vestra)
 set(CPACK_PACKAGE_VENDOR "VESTRA developers")
-set(CPACK_PACKAGE_CONTACT "VESTRA developers <vestra@localhost>")
+set(CPACK_PACKAGE_CONTACT "${VEX_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "source-code tag scanner and btree database tool")
+# Lines of at most 80 characters (lintian's limit), as dpkg shows them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "vexscan reads C, yacc, C++, Java and assembler sources and prints one tag line per\n\
-definition, reference or symbol. vexdb builds and queries the Berkeley DB btree\n\
-databases that those tag lines are loaded into.")
+    "vexscan reads C, yacc, C++, Java and assembler sources and prints one\n\
+tag line per definition, reference or symbol. vexdb builds and queries\n\
+the Berkeley DB btree databases that those tag lines are loaded into.")
 set(CPACK_RESOURCE_FILE_README ${CMAKE_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 
@@ -62,6 +80,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "db5.3-util")
+# The completions in share/bash-completion/completions are loaded by it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
 # Both programs link Berkeley DB (libdb5.3), the C and the C++ runtime.
 # dpkg-shlibdeps (dpkg-dev) reads them off the binaries, with the minimum
 # versions the build needs; without it they are named by hand, unversioned.

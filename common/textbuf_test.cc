@@ -1,7 +1,9 @@
 #include "common/textbuf.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -195,14 +197,46 @@ TEST(Textbuf, FgetsWithoutAppendResets) {
   std::fclose(f);
 }
 
+// Under AddressSanitizer a failed allocation is the sanitizer's own report,
+// not a null pointer for the hook.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAsan = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAsan = true;
+#else
+constexpr bool kAsan = false;
+#endif
+#else
+constexpr bool kAsan = false;
+#endif
+
 TEST(TextbufDeathTest, OutOfMemoryEndsTheRun) {
-  // A request the allocator cannot meet goes through the hook to fatal.
+  // A request the allocator cannot meet goes through the hook to fatal. The
+  // address space is capped first, so the request fails without the test
+  // ever holding gigabytes.
+  if (kAsan)
+    GTEST_SKIP() << "allocation failures are the sanitizer's";
   EXPECT_EXIT(
       {
         textbuf_ptr sb(textbuf_open(0));
-        textbuf_grow(sb.get(), 0x7ffff000);
-        textbuf_grow(sb.get(), 0x7ffff000);
-        textbuf_grow(sb.get(), 0x7ffff000);
+        struct rlimit lim;
+        lim.rlim_cur = lim.rlim_max = 512L << 20;
+        setrlimit(RLIMIT_AS, &lim);
+        textbuf_grow(sb.get(), 1 << 30);
+        std::fprintf(stderr, "survived\n");
+      },
+      testing::ExitedWithCode(1), "^vextest: short of memory\\.\n$");
+}
+
+TEST(TextbufDeathTest, CapacityLimitEndsTheRun) {
+  // Sizes are ints: a buffer at the largest capacity cannot grow, and says so
+  // through the hook. The state is set up by hand, so nothing is allocated.
+  EXPECT_EXIT(
+      {
+        textbuf full = {};
+        full.size = INT_MAX;
+        textbuf_grow(&full, 1);
         std::fprintf(stderr, "survived\n");
       },
       testing::ExitedWithCode(1), "^vextest: short of memory\\.\n$");

@@ -3,9 +3,10 @@
 # given number of seconds, starting from its seeds in fuzz/corpus/<target>/.
 #   scripts/fuzz.sh SECONDS [TARGET...]
 # Environment: FUZZ_BUILD (build directory, default build-fuzz), JOBS (compile
-# jobs, default 3), FUZZ_EXTRA_CORPUS (a directory of further inputs for every
-# target, read only), FUZZ_SKIP_BUILD=1 (use the targets as built, e.g. for
-# several runs side by side). New inputs go to $FUZZ_BUILD/corpus/<target>/, crash
+# jobs, and the number of targets run side by side; default 3),
+# FUZZ_EXTRA_CORPUS (a directory of further inputs for every target, read
+# only), FUZZ_SKIP_BUILD=1 (use the targets as built, e.g. for several runs
+# side by side). New inputs go to $FUZZ_BUILD/corpus/<target>/, crash
 # inputs to $FUZZ_BUILD/artifacts/; the committed seeds are never written.
 # Exit status: 0 when every target ran clean, 1 otherwise.
 set -uo pipefail
@@ -48,29 +49,57 @@ mkdir -p "$build/artifacts"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# run_target T: runs one target; its status goes to $build/T.status.
+run_target() {
+  local t=$1 bin=$build/fuzz/$1
+  rm -f "$build/$t.status"
+  if [[ ! -x $bin ]]; then
+    echo "fuzz.sh: no target $t" >&2
+    echo missing >"$build/$t.status"
+    return
+  fi
+  local work=$build/corpus/$t
+  mkdir -p "$work"
+  local dirs=("$work" "$root/fuzz/corpus/$t")
+  [[ -n ${FUZZ_EXTRA_CORPUS:-} ]] && dirs+=("$FUZZ_EXTRA_CORPUS")
+  # -close_fd_mask=3: the programs' own output (tag lines, traces, warnings)
+  # is thrown away; the fuzzer's and the sanitizers' reports still show.
+  # -timeout: an input running 10 s counts as a hang. -rss_limit_mb (and the
+  # malloc limit, which follows it): the largest sound run stays near 500 MB.
+  "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -max_len=65536 \
+    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
+    "${dirs[@]}" >"$build/$t.log" 2>&1
+  echo $? >"$build/$t.status"
+}
+
+# The targets run $jobs at a time (each is one process on one core), so the
+# whole pass takes about SECONDS times the number of targets over $jobs.
+running=0
+for t in "${targets[@]}"; do
+  if ((running >= jobs)); then
+    wait -n
+    running=$((running - 1))
+  fi
+  run_target "$t" &
+  running=$((running + 1))
+done
+wait
+
 failed=()
 printf '%-16s %10s %8s %8s %8s  %s\n' target execs exec/s cov ft result
 for t in "${targets[@]}"; do
-  bin=$build/fuzz/$t
-  [[ -x $bin ]] || { echo "fuzz.sh: no target $t" >&2; failed+=("$t"); continue; }
-  work=$build/corpus/$t
-  mkdir -p "$work"
-  dirs=("$work" "$root/fuzz/corpus/$t")
-  [[ -n ${FUZZ_EXTRA_CORPUS:-} ]] && dirs+=("$FUZZ_EXTRA_CORPUS")
   log=$build/$t.log
-  # -close_fd_mask=3: the programs' own output (tag lines, traces, warnings)
-  # is thrown away; the fuzzer's and the sanitizers' reports still show.
-  # -timeout: an input running 10 s counts as a hang.
-  "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
-    "${dirs[@]}" >"$log" 2>&1
-  status=$?
+  status=$(cat "$build/$t.status" 2>/dev/null || echo none)
+  if [[ $status == missing ]]; then
+    failed+=("$t")
+    continue
+  fi
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   cov=$(grep -Eo 'cov: [0-9]+' "$log" | tail -1 | cut -d' ' -f2)
   ft=$(grep -Eo 'ft: [0-9]+' "$log" | tail -1 | cut -d' ' -f2)
   result=ok
-  if [[ $status -ne 0 ]]; then
+  if [[ $status != 0 ]]; then
     result="FAILED (status $status, log $log)"
     failed+=("$t")
   fi

@@ -2,7 +2,8 @@
 # Builds the Debian package, installs it system-wide, checks what a user
 # gets, and removes it again.
 #   scripts/package_test.sh
-# Needs root (apt-get install), cmake, cpack and dpkg-dev. Environment: JOBS
+# Needs root (apt-get install), cmake, cpack, dpkg-dev and lintian (all from
+# `make deps-check`). Environment: JOBS
 # (compile jobs, default 3), KEEP_DEB=DIR (copy the .deb there).
 # The build happens in a scratch directory, so no build tree of the checkout
 # is touched. Not run by ctest: it changes the system. It refuses to run when
@@ -57,6 +58,21 @@ check "Package is vestra" test "$(field Package)" = vestra
 check "Version is $version" test "$(field Version)" = "$version"
 check "Depends names libdb5.3 ($(field Depends))" grep -qE '(^|, )libdb5\.3( |,|$)' <<<"$(field Depends)"
 check "Depends names libc6 ($(field Depends))" grep -qE '(^|, )libc6( |,|$)' <<<"$(field Depends)"
+check "Recommends names bash-completion ($(field Recommends))" \
+  grep -qE '(^|, )bash-completion( |,|$)' <<<"$(field Recommends)"
+check "Maintainer has a real mail host ($(field Maintainer))" \
+  grep -qE '<[^@>]+@[a-z0-9-]+(\.[a-z0-9-]+)+>$' <<<"$(field Maintainer)"
+
+# Debian's own checks: no error and no warning (copyright file, changelog,
+# maintainer address, description lines, ...). Informational tags are left.
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1
+  lintian_status=$?
+  grep -E '^[EW]: ' "$work/lintian.log"
+  check "lintian reports no error or warning" test $lintian_status -eq 0
+else
+  check "lintian is installed (make deps-check)" false
+fi
 
 # Its files: the two programs and nothing else in bin.
 dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./|/|' >"$work/files"

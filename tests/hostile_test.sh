@@ -35,12 +35,21 @@ fi
 have_time=0
 [ -x /usr/bin/time ] && have_time=1
 
+# A failure counts once per check name, however many of its assertions
+# fail (a run over its memory bound may also end with the wrong status).
 failures=0
+failed_names=$'\n'
 runs=0
 hung=""
 fail() {
   echo "FAIL [$1]: $2"
-  failures=$((failures + 1))
+  case $failed_names in
+    *$'\n'"$1"$'\n'*) ;;
+    *)
+      failed_names+="$1"$'\n'
+      failures=$((failures + 1))
+      ;;
+  esac
 }
 
 # check NAME WANT_STATUS WANT_ERR CMD...: runs CMD with a timeout; WANT_ERR is
@@ -193,7 +202,7 @@ for sfx in $suffixes; do
   for len in 511 512 600; do
     pad=$((len - 502 - ${#sfx}))
     p="$d1/$d2/$(printf 'a%.0s' $(seq "$pad"))$sfx"
-    [ ${#p} = "$len" ] || { fail "path $len$sfx" "built a path of ${#p} bytes"; continue; }
+    [ ${#p} = "$len" ] || { runs=$((runs + 1)); fail "path $len$sfx" "built a path of ${#p} bytes"; continue; }
     printf 'int f(void) { g(); }\nclass A { void f() { g(); } };\n' >"$p"
     for mode in $modes; do
       # shellcheck disable=SC2046
