@@ -9,6 +9,7 @@
 #include <new>
 
 #include "common/message.h"
+#include "common/stdfd.h"
 #include "common/path.h"
 #include "scanner/options.h"
 #include "scanner/run_loop.h"
@@ -75,6 +76,7 @@ const option kLongOptions[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  stdfd_ensure();  // before anything is opened: no file may become fd 0-2
   // A failed operator new ends the run like every other shortage.
   std::set_new_handler(nomem_fatal);
   // Tag lines are many and short: into a file or a pipe, write them in large
