@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -171,6 +172,17 @@ DB* open_library(dbop_handle* h, const char* name, int oflags) {
   return dbopen(name, oflags, 0600, DB_BTREE, &h->info);
 }
 
+// The reason a write failed: the library may turn a full disk into a plain
+// I/O error, so a file system without room says so itself.
+int write_errno(const dbop_handle* h, int e) {
+  struct statvfs fs;
+  if (e != ENOSPC && h->temp_fd >= 0 && fstatvfs(h->temp_fd, &fs) == 0 &&
+      fs.f_bavail * fs.f_frsize < (64u << 10)) {
+    return ENOSPC;
+  }
+  return e;
+}
+
 // Ends the run on a library failure. The new file of a writer is not renamed
 // in: it is removed at exit and the old database stays as it was. A failed
 // write says why (a full disk, say), from the library's errno.
@@ -178,6 +190,7 @@ DB* open_library(dbop_handle* h, const char* name, int oflags) {
   int e = errno;
   h->failed = true;
   bool writing = std::strcmp(msg, "cannot write to database.") == 0;
+  if (writing) e = write_errno(h, e);
   if (writing && e != 0 && e != EINVAL) fatal("%s (%s)", msg, std::strerror(e));
   fatal("%s", msg);
 }
@@ -219,7 +232,7 @@ int finish_writer(dbop_handle* h) {
     library_call call(h);
     errno = 0;
     if (h->db->close(h->db) != 0 && !reported) {
-      err = errno != 0 ? errno : EIO;
+      err = write_errno(h, errno != 0 ? errno : EIO);
       h->failed = true;
     }
     h->db = nullptr;
@@ -241,7 +254,7 @@ int finish_writer(dbop_handle* h) {
       h->temp.clear();
       dbfile_clean_stale(h->target);
     } else {
-      err = errno != 0 ? errno : EIO;
+      err = write_errno(h, errno != 0 ? errno : EIO);
     }
   }
   remove_temp(h);
