@@ -28,6 +28,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/dbcheck.h"
 #include "common/dbfile.h"
 #include "common/message.h"
 #include "common/path.h"
@@ -195,12 +196,21 @@ int write_errno(const dbop_handle* h, int e) {
   fatal("%s", msg);
 }
 
+// Ends the run when the file behind `fd` is a damaged btree, before the
+// library reads a page of it.
+void check_pages(dbop_handle* h, int fd) {
+  if (dbcheck_btree(fd)) return;
+  h->failed = true;
+  fatal("'%s' is damaged.", h->path);
+}
+
 // For -A and -D: locks the database exclusively (waiting for its readers and
 // other writers) and keeps the lock until the handle is done.
 void lock_for_writing(dbop_handle* h) {
   if (h->lock_fd >= 0) return;
   h->lock_fd = dbfile_open_locked(h->path, O_RDWR, LOCK_EX);
   if (h->lock_fd < 0) library_failed(h, "cannot write to database.");
+  check_pages(h, h->lock_fd);
 }
 
 // For -A and -D: the new file, a copy of the locked database, open in `db`.
@@ -372,6 +382,7 @@ dbop_handle* dbop_open(const char* path, int mode, int perm, int flags) {
   case DBOP_READ: {
     h->lock_fd = dbfile_open_locked(path, O_RDONLY, LOCK_SH);
     if (h->lock_fd < 0) break;
+    check_pages(h, h->lock_fd);
     std::string name = fd_path(h->lock_fd, path);
     h->db = open_library(h, name.c_str(), O_RDONLY);
     // The library refuses R_DUP for a file made without duplicates. A reader
@@ -387,6 +398,7 @@ dbop_handle* dbop_open(const char* path, int mode, int perm, int flags) {
     // only when a command first needs its records (begin_writing).
     int fd = dbfile_open_regular(path, O_RDWR);
     if (fd < 0) break;
+    check_pages(h, fd);
     std::string name = fd_path(fd, path);
     if (DB* probe = open_library(h, name.c_str(), O_RDONLY)) {
       library_call call(h);
