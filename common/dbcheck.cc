@@ -80,7 +80,9 @@ class checker {
     if (items_start > ps_ || hf < items_start || hf > ps_) return false;
     for (size_t i = 0; i < entries; ++i) {
       size_t off = u16(p + kHeader + 2 * i);
-      if (off < items_start || off + 3 > ps_) return false;
+      // Items lie between the free-space mark and the end of the page; the
+      // library moves the bytes between them when it deletes one.
+      if (off < hf || off + 3 > ps_) return false;
       const uint8_t* it = p + off;
       if (type == P_IRECNO) {
         if (off + 8 > ps_ || !child(pgno, u32(it))) return false;

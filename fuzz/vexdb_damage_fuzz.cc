@@ -10,6 +10,7 @@
 // writer that fails must leave the file as it was. The fork hides the
 // children's coverage from the fuzzer: this target is random damage driven by
 // the fuzzer's mutations of the operation list.
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -63,7 +64,10 @@ int in_child(Fn fn, const std::string& err) {
     std::exit(0);
   }
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) std::abort();
+  // The fuzzer's timer interrupts the wait now and then.
+  while (waitpid(pid, &status, 0) != pid) {
+    if (errno != EINTR) std::abort();
+  }
   return status;
 }
 
