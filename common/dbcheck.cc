@@ -63,13 +63,16 @@ class checker {
     uint8_t type = p[25];
     if (type == P_INVALID) return true;  // never visited through the tree
     if (u32(p + 8) != pgno) return false;
+    // Leaves and overflow pages are chained; an internal page keeps a record
+    // count where the others keep their previous page (not checked here).
     uint32_t prev = u32(p + 12), next = u32(p + 16);
-    if (prev >= pages_.size() || next >= pages_.size()) return false;
+    bool chained = is_leaf(type) || type == P_OVERFLOW;
+    if (chained && (prev >= pages_.size() || next >= pages_.size())) return false;
     uint16_t entries = u16(p + 20), hf = u16(p + 22);
     page_info& info = pages_[pgno];
     info.type = type;
     info.level = p[24];
-    info.next = next;
+    info.next = chained ? next : 0;
     if (type == P_OVERFLOW) {
       info.ov_len = hf;
       return hf <= ps_ - kHeader;

@@ -99,27 +99,30 @@ check "readers: VDEFS verifies" verifies refs/VDEFS
 if [ "$(id -u)" = 0 ] && mkdir full && mount -t tmpfs -o size=3m vexfull full 2>/dev/null; then
   mnt=$work/full
   gen base 5000 > full-in
-  "$vexdb" -C full/f.db < full-in
-  cp full/f.db f.copy
   gen big 40000 > big
-  "$vexdb" -A full/f.db < big 2> err
-  check "full -A: status 1" test $? -eq 1
-  check "full -A: one line with the reason" test "$(cat err)" = \
-    "vexdb: cannot write to database. (No space left on device)"
-  check "full -A: old file untouched" cmp -s f.copy full/f.db
-  check "full -A: no temporary file" test -z "$(ls -A full | grep -v '^f.db$')"
-  "$vexdb" -C full/f.db < big 2> err
-  check "full -C: status 1" test $? -eq 1
-  check "full -C: one line" test "$(wc -l < err)" -eq 1
-  check "full -C: old file untouched" cmp -s f.copy full/f.db
-  # Room for the records but not for the copy that -D makes.
-  avail=$(df -B1 --output=avail full | tail -1)
-  head -c $((avail - $(stat -c %s full/f.db) / 2)) /dev/zero > full/filler 2>/dev/null
-  "$vexdb" -D "$(head -1 full-in | cut -d' ' -f1)" full/f.db 2> err
-  check "full -D: status 1" test $? -eq 1
-  check "full -D: one line" test "$(wc -l < err)" -eq 1
-  check "full -D: old file untouched" cmp -s f.copy full/f.db
-  check "full: verifies" verifies full/f.db
+  for round in $(seq "$rounds"); do
+    rm -f full/*
+    "$vexdb" -C full/f.db < full-in
+    cp full/f.db f.copy
+    "$vexdb" -A full/f.db < big 2> err
+    check "full -A round $round: status 1" test $? -eq 1
+    check "full -A round $round: one line with the reason" test "$(cat err)" = \
+      "vexdb: cannot write to database. (No space left on device)"
+    check "full -A round $round: old file untouched" cmp -s f.copy full/f.db
+    check "full -A round $round: no temporary file" test -z "$(ls -A full | grep -v '^f.db$')"
+    "$vexdb" -C full/f.db < big 2> err
+    check "full -C round $round: status 1" test $? -eq 1
+    check "full -C round $round: one line" test "$(wc -l < err)" -eq 1
+    check "full -C round $round: old file untouched" cmp -s f.copy full/f.db
+    # Room for the records but not for the copy that -D makes.
+    avail=$(df -B1 --output=avail full | tail -1)
+    head -c $((avail - $(stat -c %s full/f.db) / 2)) /dev/zero > full/filler 2>/dev/null
+    "$vexdb" -D "$(head -1 full-in | cut -d' ' -f1)" full/f.db 2> err
+    check "full -D round $round: status 1" test $? -eq 1
+    check "full -D round $round: one line" test "$(wc -l < err)" -eq 1
+    check "full -D round $round: old file untouched" cmp -s f.copy full/f.db
+    check "full round $round: verifies" verifies full/f.db
+  done
   umount "$mnt" && mnt=
 else
   echo "skipped: a full file system needs root to mount a small tmpfs"
