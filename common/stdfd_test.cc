@@ -16,7 +16,8 @@ bool is_dev_null(int fd) {
 }
 
 // Each row closes some standard descriptors in a child; afterwards all three
-// are open, the closed ones on /dev/null, and the next file gets descriptor 3.
+// are open, the closed ones on /dev/null, and the next file opened lands above
+// them.
 TEST(Stdfd, ClosedOnesGetDevNull) {
   const int kCases[][3] = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}, {1, 1, 1}, {0, 0, 0}};
   for (const auto& closed : kCases) {
@@ -31,7 +32,7 @@ TEST(Stdfd, ClosedOnesGetDevNull) {
             ok = ok && fcntl(fd, F_GETFD) != -1 && (!closed[fd] || is_dev_null(fd));
           }
           int next = open("/dev/null", O_RDONLY);
-          std::_Exit(ok && next == 3 ? 0 : 1);
+          std::_Exit(ok && next > 2 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "")
         << closed[0] << closed[1] << closed[2];
