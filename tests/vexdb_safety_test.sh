@@ -179,45 +179,44 @@ check "FIFO as VDEFS: message" test "$(cat err)" = "vexscan: '../vfifo/VDEFS' no
 # 6. kill -9 at a random moment: after the writer has read and written a
 # random number of bytes (between none and what a whole run does), observed
 # in /proc/PID/io. The database is the old one or the new one, whole.
-io_bytes() {  # rchar + wchar of a process, or nothing once it is gone
-  local k v sum=0
-  while read -r k v; do
-    case $k in rchar: | wchar:) sum=$((sum + v)) ;; esac
-  done 2>/dev/null < "/proc/$1/io" || return 1
-  echo "$sum"
+read_io() {  # sets `io` to rchar + wchar of process $1; false once it is gone
+  local k v
+  io=0
+  { while read -r k v; do
+      case $k in rchar: | wchar:) io=$((io + v)) ;; esac
+    done < "/proc/$1/io"; } 2>/dev/null
 }
 # Runs "$@" in the background and kills it with SIGKILL once its I/O reaches
-# $1 bytes; sets `killed` to yes or no (it ended first) and `peak`.
+# $1 bytes; sets `killed` to yes, or no when it ended first, and `peak`.
 kill_at() {
   local at=$1
   shift
   "$@" &
-  local pid=$! n
-  killed=no
+  local pid=$!
   peak=0
-  while n=$(io_bytes "$pid"); do
-    peak=$n
-    if [ "$n" -ge "$at" ]; then
-      kill -KILL "$pid" 2>/dev/null && killed=yes
+  while read_io "$pid"; do
+    peak=$io
+    if [ "$io" -ge "$at" ]; then
+      kill -KILL "$pid" 2>/dev/null
       break
     fi
   done
   wait "$pid" 2>/dev/null
+  if [ $? -eq 137 ]; then killed=yes; else killed=no; fi
 }
+gen kbase 80000 > kbase
 gen more 30000 > more
-cat base more > base-more
-"$vexdb" -C k.db < base
-"$vexdb" -C k-new.db < base-more
-grep -v ' src/base7\.c ' base > base-d
+cat kbase more > base-more
+grep -v ' src/kbase7\.c ' kbase > base-d
 tally=
-kinds=("-C:base:base-more" "-A:base:base-more" "-D:base:base-d")
+kinds=("-C:kbase:base-more" "-A:kbase:base-more" "-D:kbase:base-d")
 for kind in "${kinds[@]}"; do
   IFS=: read -r cmd old new <<< "$kind"
   run() {
     case $cmd in
       -C) "$vexdb" -C k.db < base-more ;;
       -A) "$vexdb" -A k.db < more ;;
-      -D) "$vexdb" -D2 src/base7.c k.db ;;
+      -D) "$vexdb" -D2 src/kbase7.c k.db ;;
     esac
   }
   # The I/O of a whole run, to draw the moments from.
@@ -241,7 +240,7 @@ for kind in "${kinds[@]}"; do
   done
 done
 # What the rounds met: killed or finished first, old or new records.
-echo "kill -9 rounds (command:killed:records):$(tr ' ' '\n' <<< "$tally" | sort | uniq -c | tr -s ' \n' ' ')"
+echo "kill -9 rounds (count command:killed:records):$(tr ' ' '\n' <<< "$tally" | grep . | sort | uniq -c | tr -s ' \n' ' ')"
 printf 'last 1\n' | "$vexdb" -A k.db
 check "kill -9: the next writer removes what killed ones left" no_temp
 
