@@ -155,6 +155,21 @@ close_case "-A >&- 2>&- <&-" 0 eval '"$vexdb" -A d.db >&- 2>&- <&-'
 (cd refs && "$vexscan" -r main.c 2>&- <&- > got)
 check "closed fds vexscan -r 2>&- <&-: right answer" cmp -s refs/want refs/got
 
+# Through a symlink, -A and -D change the target and keep the link; the
+# file keeps its mode.
+mkdir real
+"$vexdb" -C real/s.db < good
+chmod 640 real/s.db
+ln -s real/s.db s.link
+printf 'viaLink 1 x\n' | "$vexdb" -A s.link
+check "symlink -A: still a link" test -L s.link
+check "symlink -A: the target holds the record" test "$("$vexdb" -K viaLink real/s.db)" = "viaLink 1 x"
+check "symlink -A: mode kept" test "$(stat -c %a real/s.db)" = 640
+"$vexdb" -D viaLink s.link
+check "symlink -D: still a link" test -L s.link
+check "symlink -D: the record is gone" test -z "$("$vexdb" -K viaLink real/s.db)"
+check "symlink: no temporary file" test -z "$(ls -A real | grep -v '^s.db$')"
+
 # 5. Only regular files are databases: a FIFO, a device or a directory is
 # refused at once.
 mkfifo fifo
