@@ -46,7 +46,8 @@ void put16(std::string& b, size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); 
 // The first page of `type` (3 internal, 5 leaf, 7 overflow), or 0.
 size_t page_of(const std::string& b, int type, size_t after = 0) {
   for (size_t p = after + 1; (p + 1) * kPage <= b.size(); ++p) {
-    if (b[p * kPage + 25] == type) return p;
+    if (b[p * kPage + 25] == type)
+      return p;
   }
   return 0;
 }
@@ -104,7 +105,8 @@ TEST(Dbcheck, DamagedPages) {
        [](std::string& b) {
          size_t p = page_of(b, 3);
          size_t q = page_of(b, 3, p);
-         if (q == 0) q = p;
+         if (q == 0)
+           q = p;
          put32(b, q * kPage + u16(b, q * kPage + 26) + 4, u32(b, 88));
        },
        false},

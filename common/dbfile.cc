@@ -25,8 +25,10 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 std::string dir_of(const std::string& path) {
   size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
+  if (slash == std::string::npos)
+    return ".";
+  if (slash == 0)
+    return "/";
   return path.substr(0, slash);
 }
 
@@ -42,7 +44,8 @@ int lock_waiting(int fd, int op) {
   // A signal caught by the writers' handler only sets their flag: keep
   // waiting, the records read so far are still to be stored.
   while (flock(fd, op) != 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR)
+      return -1;
   }
   return 0;
 }
@@ -53,13 +56,15 @@ int dbfile_open_regular(const char* path, int oflags) {
   // Look before opening: opening a FIFO would wait for a writer, and opening
   // some devices does something.
   struct stat st;
-  if (stat(path, &st) != 0) return -1;
+  if (stat(path, &st) != 0)
+    return -1;
   if (!S_ISREG(st.st_mode)) {
     errno = EINVAL;
     return -1;
   }
   int fd = open(path, oflags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0)
+    return -1;
   // The path may have changed between the two looks.
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
@@ -73,7 +78,8 @@ int dbfile_open_regular(const char* path, int oflags) {
 int dbfile_open_locked(const char* path, int oflags, int lock_op) {
   for (;;) {
     int fd = dbfile_open_regular(path, oflags);
-    if (fd < 0) return -1;
+    if (fd < 0)
+      return -1;
     if (lock_waiting(fd, lock_op) != 0) {
       int e = errno;
       close(fd);
@@ -83,16 +89,19 @@ int dbfile_open_locked(const char* path, int oflags, int lock_op) {
     // A writer may have renamed a new file over the path while we waited:
     // the lock then guards a file nobody will open again.
     struct stat held, now;
-    if (fstat(fd, &held) == 0 && stat(path, &now) == 0 && same_file(held, now)) return fd;
+    if (fstat(fd, &held) == 0 && stat(path, &now) == 0 && same_file(held, now))
+      return fd;
     close(fd);
   }
 }
 
 std::string dbfile_target(const char* path) {
   struct stat st;
-  if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode))
+    return path;
   char buf[PATH_MAX];
-  if (realpath(path, buf) == nullptr) return path;
+  if (realpath(path, buf) == nullptr)
+    return path;
   return buf;
 }
 
@@ -101,7 +110,8 @@ int dbfile_make_temp(const std::string& target, std::string* temp) {
   std::string name = temp_prefix(target) + std::string(kTempRandom, 'X');
   *temp = (target.find('/') == std::string::npos ? name : dir + (dir == "/" ? "" : "/") + name);
   int fd = mkostemp(temp->data(), O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0)
+    return -1;
   flock(fd, LOCK_EX);  // freshly made: nobody else holds it
   return fd;
 }
@@ -110,14 +120,18 @@ void dbfile_clean_stale(const std::string& target) {
   std::string dir = dir_of(target);
   std::string prefix = temp_prefix(target);
   DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
+  if (d == nullptr)
+    return;
   int dfd = dirfd(d);
   time_t now = time(nullptr);
   while (struct dirent* e = readdir(d)) {
-    if (std::strlen(e->d_name) != prefix.size() + kTempRandom) continue;
-    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    if (std::strlen(e->d_name) != prefix.size() + kTempRandom)
+      continue;
+    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0)
+      continue;
     int fd = openat(dfd, e->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0)
+      continue;
     struct stat st;
     // Unlocked means its writer is gone, unless it was made a moment ago and
     // its writer is about to lock it (it does so right after making it).
@@ -131,7 +145,8 @@ void dbfile_clean_stale(const std::string& target) {
 }
 
 bool dbfile_copy(int from, int to) {
-  if (ioctl(to, FICLONE, from) == 0) return true;
+  if (ioctl(to, FICLONE, from) == 0)
+    return true;
   loff_t in = 0, out = 0;
   bool kernel_copy = true;
   char buf[1 << 16];
@@ -150,7 +165,8 @@ bool dbfile_copy(int from, int to) {
         for (ssize_t done = 0; done < n;) {
           ssize_t w = pwrite(to, buf + done, static_cast<size_t>(n - done), out);
           if (w < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+              continue;
             return false;
           }
           done += w;
@@ -159,14 +175,17 @@ bool dbfile_copy(int from, int to) {
         in += n;
       }
     }
-    if (n == 0) return true;
-    if (n < 0 && errno != EINTR) return false;
+    if (n == 0)
+      return true;
+    if (n < 0 && errno != EINTR)
+      return false;
   }
 }
 
 void dbfile_copy_attrs(int from, int to) {
   struct stat st;
-  if (fstat(from, &st) != 0) return;
+  if (fstat(from, &st) != 0)
+    return;
   // The owner first: changing it may clear the set-id bits set after it.
   if (fchown(to, st.st_uid, st.st_gid) != 0 && fchown(to, static_cast<uid_t>(-1), st.st_gid) != 0) {
     // Not ours to give away: the new file keeps this process's owner.
@@ -175,8 +194,10 @@ void dbfile_copy_attrs(int from, int to) {
 }
 
 bool dbfile_commit(int fd, const std::string& temp, const std::string& target) {
-  if (fsync(fd) != 0) return false;
-  if (rename(temp.c_str(), target.c_str()) != 0) return false;
+  if (fsync(fd) != 0)
+    return false;
+  if (rename(temp.c_str(), target.c_str()) != 0)
+    return false;
   int dfd = open(dir_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     // Some file systems cannot sync a directory (EINVAL): the rename stands.

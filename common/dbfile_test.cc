@@ -35,14 +35,15 @@ TEST(Dbfile, OnlyRegularFiles) {
     int want;
   };
   const Case kCases[] = {
-      {"file", 0},          {"link", 0},       {"fifo", EINVAL},
-      {"dir", EINVAL},      {"/dev/null", EINVAL}, {"missing", ENOENT},
+      {"file", 0},     {"link", 0},           {"fifo", EINVAL},
+      {"dir", EINVAL}, {"/dev/null", EINVAL}, {"missing", ENOENT},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(c.want, open_errno(c.path, O_RDONLY)) << c.path;
     int fd = dbfile_open_locked(c.path, O_RDONLY, LOCK_SH);
     EXPECT_EQ(c.want == 0, fd >= 0) << c.path;
-    if (fd >= 0) close(fd);
+    if (fd >= 0)
+      close(fd);
   }
 }
 
@@ -70,11 +71,13 @@ TEST(Dbfile, LockFollowsRename) {
   const std::string mine = " " + std::to_string(pid) + " ";
   for (int i = 0; i < 10000 && !waiting; ++i) {
     std::string locks = read_file("/proc/locks");
-    for (size_t at = locks.find("->"); at != std::string::npos && !waiting; at = locks.find("->", at + 2)) {
+    for (size_t at = locks.find("->"); at != std::string::npos && !waiting;
+         at = locks.find("->", at + 2)) {
       size_t eol = locks.find('\n', at);
       waiting = locks.substr(at, eol - at).find(mine) != std::string::npos;
     }
-    if (!waiting) usleep(1000);
+    if (!waiting)
+      usleep(1000);
   }
   EXPECT_TRUE(waiting);
   write_file("db.new", "new");

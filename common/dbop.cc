@@ -107,7 +107,8 @@ class library_call {
 };
 
 void remove_temp(dbop_handle* h) {
-  if (h->temp.empty()) return;
+  if (h->temp.empty())
+    return;
   unlink(h->temp.c_str());
   h->temp.clear();
 }
@@ -127,14 +128,16 @@ void on_fault(int sig, siginfo_t* info, void*) {
   ssize_t unused = write(2, h->damaged_msg, std::strlen(h->damaged_msg));
   (void)unused;
   for (dbop_handle* w = writers; w != nullptr; w = w->next_writer) {
-    if (!w->temp.empty()) unlink(w->temp.c_str());
+    if (!w->temp.empty())
+      unlink(w->temp.c_str());
   }
   _exit(1);
 }
 
 void catch_faults() {
   static bool done = false;
-  if (done) return;
+  if (done)
+    return;
   done = true;
   // Its own stack: the fault may be a stack overflow in a looping descent.
   static char stack[1 << 16];
@@ -191,15 +194,18 @@ int write_errno(const dbop_handle* h, int e) {
   int e = errno;
   h->failed = true;
   bool writing = std::strcmp(msg, "cannot write to database.") == 0;
-  if (writing) e = write_errno(h, e);
-  if (writing && e != 0 && e != EINVAL) fatal("%s (%s)", msg, std::strerror(e));
+  if (writing)
+    e = write_errno(h, e);
+  if (writing && e != 0 && e != EINVAL)
+    fatal("%s (%s)", msg, std::strerror(e));
   fatal("%s", msg);
 }
 
 // Ends the run when the file behind `fd` is a damaged btree, before the
 // library reads a page of it.
 void check_pages(dbop_handle* h, int fd) {
-  if (dbcheck_btree(fd)) return;
+  if (dbcheck_btree(fd))
+    return;
   h->failed = true;
   fatal("'%s' is damaged.", h->path);
 }
@@ -207,15 +213,18 @@ void check_pages(dbop_handle* h, int fd) {
 // For -A and -D: locks the database exclusively (waiting for its readers and
 // other writers) and keeps the lock until the handle is done.
 void lock_for_writing(dbop_handle* h) {
-  if (h->lock_fd >= 0) return;
+  if (h->lock_fd >= 0)
+    return;
   h->lock_fd = dbfile_open_locked(h->path, O_RDWR, LOCK_EX);
-  if (h->lock_fd < 0) library_failed(h, "cannot write to database.");
+  if (h->lock_fd < 0)
+    library_failed(h, "cannot write to database.");
   check_pages(h, h->lock_fd);
 }
 
 // For -A and -D: the new file, a copy of the locked database, open in `db`.
 void begin_writing(dbop_handle* h) {
-  if (h->begun) return;
+  if (h->begun)
+    return;
   lock_for_writing(h);
   h->target = dbfile_target(h->path);
   errno = 0;
@@ -224,10 +233,12 @@ void begin_writing(dbop_handle* h) {
     h->temp.clear();
     library_failed(h, "cannot write to database.");
   }
-  if (!dbfile_copy(h->lock_fd, h->temp_fd)) library_failed(h, "cannot write to database.");
+  if (!dbfile_copy(h->lock_fd, h->temp_fd))
+    library_failed(h, "cannot write to database.");
   dbfile_copy_attrs(h->lock_fd, h->temp_fd);
   h->db = open_library(h, h->temp.c_str(), O_RDWR);
-  if (h->db == nullptr) library_failed(h, "cannot write to database.");
+  if (h->db == nullptr)
+    library_failed(h, "cannot write to database.");
   h->begun = true;
 }
 
@@ -247,7 +258,8 @@ int finish_writer(dbop_handle* h) {
     }
     h->db = nullptr;
   }
-  if ((h->open_flags & DBOP_DISCARD) && h->mode == DBOP_MODIFY) unlink(h->path);
+  if ((h->open_flags & DBOP_DISCARD) && h->mode == DBOP_MODIFY)
+    unlink(h->path);
   bool keep = h->begun && !h->failed && !(h->open_flags & DBOP_DISCARD) &&
               (h->changed || h->mode == DBOP_CREATE);
   if (keep && h->mode_bits != 0 && fchmod(h->temp_fd, static_cast<mode_t>(h->mode_bits)) != 0) {
@@ -268,8 +280,10 @@ int finish_writer(dbop_handle* h) {
     }
   }
   remove_temp(h);
-  if (h->temp_fd >= 0) close(h->temp_fd);
-  if (h->lock_fd >= 0) close(h->lock_fd);
+  if (h->temp_fd >= 0)
+    close(h->temp_fd);
+  if (h->lock_fd >= 0)
+    close(h->lock_fd);
   h->temp_fd = h->lock_fd = -1;
   return err;
 }
@@ -332,13 +346,15 @@ void start_scan(dbop_handle* h) {
 // False when the scan cannot be going forward: the library's order is the
 // bytes compared as unsigned, then the shorter key first.
 bool scan_step_ok(dbop_handle* h, const DBT& k) {
-  if (h->scan_steps_left == 0) return false;
+  if (h->scan_steps_left == 0)
+    return false;
   --h->scan_steps_left;
   const char* p = static_cast<const char*>(k.data);
   if (h->scan_has_prev) {
     size_t n = std::min(h->scan_prev.size(), k.size);
     int c = n == 0 ? 0 : std::memcmp(h->scan_prev.data(), p, n);
-    if (c > 0 || (c == 0 && h->scan_prev.size() > k.size)) return false;
+    if (c > 0 || (c == 0 && h->scan_prev.size() > k.size))
+      return false;
     if (c == 0 && h->scan_prev.size() == k.size)
       return true;  // the same key again
   }
@@ -360,7 +376,8 @@ int seq_checked(dbop_handle* h, DBT* k, DBT* d, unsigned flags, const char* msg)
     errno = 0;
     library_failed(h, msg);
   }
-  if (r != 0 && r != 1) library_failed(h, msg);
+  if (r != 0 && r != 1)
+    library_failed(h, msg);
   return r;
 }
 
@@ -374,14 +391,16 @@ dbop_handle* dbop_open(const char* path, int mode, int perm, int flags) {
   std::snprintf(h->damaged_msg, sizeof h->damaged_msg, "%s: '%s' is damaged.\n", cmd_name, path);
   catch_faults();
 
-  if (flags & DBOP_DUPKEYS) h->info.flags |= R_DUP;
+  if (flags & DBOP_DUPKEYS)
+    h->info.flags |= R_DUP;
   h->info.cachesize = 500000;
   h->mode = mode == DBOP_CREATE || mode == DBOP_MODIFY ? mode : DBOP_READ;
 
   switch (h->mode) {
   case DBOP_READ: {
     h->lock_fd = dbfile_open_locked(path, O_RDONLY, LOCK_SH);
-    if (h->lock_fd < 0) break;
+    if (h->lock_fd < 0)
+      break;
     check_pages(h, h->lock_fd);
     std::string name = fd_path(h->lock_fd, path);
     h->db = open_library(h, name.c_str(), O_RDONLY);
@@ -397,7 +416,8 @@ dbop_handle* dbop_open(const char* path, int mode, int perm, int flags) {
     // The file must be a database we may write. It is locked and copied
     // only when a command first needs its records (begin_writing).
     int fd = dbfile_open_regular(path, O_RDWR);
-    if (fd < 0) break;
+    if (fd < 0)
+      break;
     check_pages(h, fd);
     std::string name = fd_path(fd, path);
     if (DB* probe = open_library(h, name.c_str(), O_RDONLY)) {
@@ -421,7 +441,8 @@ dbop_handle* dbop_open(const char* path, int mode, int perm, int flags) {
   default: {
     // Anything but a regular file at the path is not replaced.
     struct stat st;
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) break;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode))
+      break;
     h->target = path;
     h->temp_fd = dbfile_make_temp(h->target, &h->temp);
     if (h->temp_fd < 0) {
@@ -439,7 +460,8 @@ dbop_handle* dbop_open(const char* path, int mode, int perm, int flags) {
   }
   }
   if (h->db == nullptr) {
-    if (h->lock_fd >= 0) close(h->lock_fd);
+    if (h->lock_fd >= 0)
+      close(h->lock_fd);
     delete h;
     return nullptr;
   }
@@ -457,7 +479,8 @@ dbop_handle* dbop_open(const char* path, int mode, int perm, int flags) {
 }
 
 const char* dbop_get(dbop_handle* h, const char* key) {
-  if (h->mode == DBOP_MODIFY) begin_writing(h);
+  if (h->mode == DBOP_MODIFY)
+    begin_writing(h);
   DBT k = make_dbt(key, std::strlen(key) + 1);
   DBT d;
   int r;
@@ -466,17 +489,22 @@ const char* dbop_get(dbop_handle* h, const char* key) {
     errno = 0;
     r = h->db->get(h->db, &k, &d, 0);
   }
-  if (r == 1) return nullptr;
-  if (r != 0 || !ends_in_nul(d)) library_failed(h, "cannot read from database.");
+  if (r == 1)
+    return nullptr;
+  if (r != 0 || !ends_in_nul(d))
+    library_failed(h, "cannot read from database.");
   h->last_data = static_cast<const char*>(d.data);
   return h->last_data;
 }
 
 void dbop_put(dbop_handle* h, const char* key, const char* data) {
   size_t keylen = std::strlen(key);
-  if (keylen == 0) fatal("primary key size == 0.");
-  if (keylen > DBOP_KEY_MAX) fatal("primary key too long.");
-  if (h->mode == DBOP_MODIFY) begin_writing(h);
+  if (keylen == 0)
+    fatal("primary key size == 0.");
+  if (keylen > DBOP_KEY_MAX)
+    fatal("primary key too long.");
+  if (h->mode == DBOP_MODIFY)
+    begin_writing(h);
   DBT k = make_dbt(key, keylen + 1);
   DBT d = make_dbt(data, std::strlen(data) + 1);
   int r;
@@ -485,7 +513,8 @@ void dbop_put(dbop_handle* h, const char* key, const char* data) {
     errno = 0;
     r = h->db->put(h->db, &k, &d, 0);
   }
-  if (r != 0) library_failed(h, "cannot write to database.");
+  if (r != 0)
+    library_failed(h, "cannot write to database.");
   h->changed = true;
 }
 
@@ -501,10 +530,12 @@ void dbop_delete(dbop_handle* h, const char* key) {
       library_call call(h);
       int r = probe->get(probe, &k, &d, 0);
       probe->close(probe);
-      if (r == 1) return;
+      if (r == 1)
+        return;
     }
   }
-  if (h->mode == DBOP_MODIFY) begin_writing(h);
+  if (h->mode == DBOP_MODIFY)
+    begin_writing(h);
   int r;
   {
     library_call call(h);
@@ -517,14 +548,18 @@ void dbop_delete(dbop_handle* h, const char* key) {
       r = h->db->del(h->db, &unused, R_CURSOR);
     }
   }
-  if (r == -1) library_failed(h, "cannot delete record.");
-  if (r == 0) h->changed = true;
+  if (r == -1)
+    library_failed(h, "cannot delete record.");
+  if (r == 0)
+    h->changed = true;
 }
 
 const char* dbop_first(dbop_handle* h, const char* key, const regex_t* filter, int flags) {
-  if (h->mode == DBOP_MODIFY) begin_writing(h);
+  if (h->mode == DBOP_MODIFY)
+    begin_writing(h);
   h->filter = filter;
-  if (key == nullptr) flags &= ~DBOP_BY_PREFIX;
+  if (key == nullptr)
+    flags &= ~DBOP_BY_PREFIX;
   // in_scan reads the flags of this scan.
   h->scan_flags = flags;
   start_scan(h);
@@ -533,26 +568,33 @@ const char* dbop_first(dbop_handle* h, const char* key, const regex_t* filter, i
   const char* msg = "dbop_first failed.";
   if (key != nullptr) {
     size_t len = std::strlen(key);
-    if (len > DBOP_KEY_MAX) fatal("primary key too long.");
+    if (len > DBOP_KEY_MAX)
+      fatal("primary key too long.");
     std::memcpy(h->scan_key, key, len + 1);
     h->scan_keylen = static_cast<int>((flags & DBOP_BY_PREFIX) ? len : len + 1);
     k = make_dbt(h->scan_key, static_cast<size_t>(h->scan_keylen));
     for (r = seq_checked(h, &k, &d, R_CURSOR, msg); r == 0;
          r = seq_checked(h, &k, &d, R_NEXT, msg)) {
-      if (!ends_in_nul(k) || !ends_in_nul(d)) library_failed(h, msg);
-      if (!in_scan(h, k)) return nullptr;
-      if (matches_filter(h, k)) break;
+      if (!ends_in_nul(k) || !ends_in_nul(d))
+        library_failed(h, msg);
+      if (!in_scan(h, k))
+        return nullptr;
+      if (matches_filter(h, k))
+        break;
     }
   } else {
     h->scan_key[0] = '\0';
     h->scan_keylen = 0;
     for (r = seq_checked(h, &k, &d, R_FIRST, msg); r == 0;
          r = seq_checked(h, &k, &d, R_NEXT, msg)) {
-      if (!ends_in_nul(k) || !ends_in_nul(d)) library_failed(h, msg);
-      if (key_of(k)[0] != ' ' && matches_filter(h, k)) break;
+      if (!ends_in_nul(k) || !ends_in_nul(d))
+        library_failed(h, msg);
+      if (key_of(k)[0] != ' ' && matches_filter(h, k))
+        break;
     }
   }
-  if (r == 1) return nullptr;
+  if (r == 1)
+    return nullptr;
   h->last_data = static_cast<const char*>(d.data);
   if (flags & DBOP_KEYS_ONLY) {
     strlimcpy(h->prev_key, key_of(k), sizeof h->prev_key);
@@ -566,26 +608,34 @@ const char* dbop_next(dbop_handle* h) {
   const char* msg = "dbop_next failed.";
   for (;;) {
     int r = seq_checked(h, &k, &d, R_NEXT, msg);
-    if (r == 1) return nullptr;
+    if (r == 1)
+      return nullptr;
     if (d.data == nullptr) {
       std::fprintf(stderr, "%s: dbop: assertion failed: dat.data != NULL\n", cmd_name);
       h->failed = true;
       close_writers_at_exit();
       std::abort();
     }
-    if (!ends_in_nul(k) || !ends_in_nul(d)) library_failed(h, msg);
+    if (!ends_in_nul(k) || !ends_in_nul(d))
+      library_failed(h, msg);
     const char* key = key_of(k);
     const char* data = static_cast<const char*>(d.data);
-    if ((h->scan_flags & DBOP_KEYS_ONLY) && key[0] == ' ') continue;
-    if (data[0] == ' ') continue;
+    if ((h->scan_flags & DBOP_KEYS_ONLY) && key[0] == ' ')
+      continue;
+    if (data[0] == ' ')
+      continue;
     if (h->scan_flags & DBOP_KEYS_ONLY) {
-      if (std::strcmp(key, h->prev_key) == 0) continue;
-      if (std::strlen(key) > DBOP_KEY_MAX) fatal("primary key too long.");
+      if (std::strcmp(key, h->prev_key) == 0)
+        continue;
+      if (std::strlen(key) > DBOP_KEY_MAX)
+        fatal("primary key too long.");
       std::strcpy(h->prev_key, key);
     }
     h->last_data = data;
-    if (h->scan_keylen != 0 && !in_scan(h, k)) return nullptr;
-    if (!matches_filter(h, k)) continue;
+    if (h->scan_keylen != 0 && !in_scan(h, k))
+      return nullptr;
+    if (!matches_filter(h, k))
+      continue;
     return (h->scan_flags & DBOP_KEYS_ONLY) ? key : data;
   }
 }
@@ -601,24 +651,30 @@ void dbop_sync(dbop_handle* h) {
     errno = 0;
     r = h->db->sync(h->db, 0);
   }
-  if (r != 0) library_failed(h, "cannot write to database.");
+  if (r != 0)
+    library_failed(h, "cannot write to database.");
 }
 
 void dbop_close(dbop_handle* h) {
-  if (h == nullptr) return;
+  if (h == nullptr)
+    return;
   if (h->mode == DBOP_READ) {
     {
       library_call call(h);
       h->db->close(h->db);
     }
-    if (h->open_flags & DBOP_DISCARD) unlink(h->path);
-    if (h->lock_fd >= 0) close(h->lock_fd);
+    if (h->open_flags & DBOP_DISCARD)
+      unlink(h->path);
+    if (h->lock_fd >= 0)
+      close(h->lock_fd);
     delete h;
     return;
   }
   unlink_writer(h);
   int err = finish_writer(h);
   delete h;
-  if (err < 0) fatal("cannot change file mode.");
-  if (err > 0) fatal("cannot write to database. (%s)", std::strerror(err));
+  if (err < 0)
+    fatal("cannot change file mode.");
+  if (err > 0)
+    fatal("cannot write to database. (%s)", std::strerror(err));
 }

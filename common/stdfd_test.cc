@@ -24,7 +24,8 @@ TEST(Stdfd, ClosedOnesGetDevNull) {
     EXPECT_EXIT(
         {
           for (int fd = 0; fd < 3; ++fd) {
-            if (closed[fd]) close(fd);
+            if (closed[fd])
+              close(fd);
           }
           stdfd_ensure();
           bool ok = true;
