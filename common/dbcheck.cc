@@ -38,6 +38,10 @@ uint32_t u32(const uint8_t* p) {
   return v;
 }
 
+// An item's room on its page: the library rounds it up to 4 bytes, and
+// moves that many when it deletes the item.
+size_t aligned(size_t n) { return (n + 3) & ~size_t{3}; }
+
 struct page_info {
   uint8_t type = P_INVALID;
   uint8_t level = 0;
@@ -102,7 +106,7 @@ class checker {
       uint8_t itype = it[2] & 0x7f;
       if (type == P_IBTREE) {
         // len, type, unused, child, nrecs, then the key (or an overflow ref).
-        if (off + 12 + u16(it) > ps_ || !child(pgno, u32(it + 4)))
+        if (off + aligned(12 + u16(it)) > ps_ || !child(pgno, u32(it + 4)))
           return false;
         if (itype == B_OVERFLOW) {
           if (u16(it) < 12 || !overflow(pgno, u32(it + 12 + 4), u32(it + 12 + 8)))
@@ -113,7 +117,7 @@ class checker {
         continue;
       }
       if (itype == B_KEYDATA) {
-        if (off + 3 + u16(it) > ps_)
+        if (off + aligned(3 + u16(it)) > ps_)
           return false;
       } else if (itype == B_OVERFLOW) {
         if (off + 12 > ps_ || !overflow(pgno, u32(it + 4), u32(it + 8)))

@@ -95,6 +95,14 @@ TEST(Dbcheck, DamagedPages) {
          put16(b, p + u16(b, p + 26), 5000);
        },
        false},
+      {"item ending past the page once rounded up to 4 bytes",
+       [](std::string& b) {
+         size_t p = page_of(b, 5) * kPage;
+         put16(b, p + 26, kPage - 3);
+         put16(b, p + kPage - 3, 0);
+         b[p + kPage - 1] = 1;
+       },
+       false},
       {"child pointing at its own page",
        [](std::string& b) {
          size_t p = page_of(b, 3);
