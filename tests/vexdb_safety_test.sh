@@ -73,6 +73,7 @@ awk '{ print $1 }' refs/defs | awk 'BEGIN { print "int main(void) {" } { print "
   END { print "  return 0;\n}" }' > refs/main.c
 gen filler 150000 > refs/filler
 (cd refs && "$vexdb" -C VDEFS < defs && "$vexscan" -r main.c > want)
+all_runs=0
 check "readers: 300 references" test "$(wc -l < refs/want)" -eq 300
 for round in $(seq "$rounds"); do
   (cd refs && exec "$vexdb" -A VDEFS < filler) &
@@ -91,7 +92,9 @@ for round in $(seq "$rounds"); do
   wait "$pid"
   check "readers round $round: writer status 0" test $? -eq 0
   check "readers round $round: $wrong wrong of $runs" test "$wrong" -eq 0
+  all_runs=$((all_runs + runs))
 done
+echo "readers: $all_runs runs of vexscan -r during $rounds loads"
 check "readers: VDEFS verifies" verifies refs/VDEFS
 
 # 3. A file system that fills up: the failure is one line and the old
@@ -305,6 +308,7 @@ for round in $(seq $((rounds * 10))); do
   runs=$((runs + 1))
   ends_cleanly "$st" || { bad_runs=$((bad_runs + 1)); echo "damaged round $round: vexscan -r: status $st"; }
 done
+echo "damaged: $runs runs on $((rounds * 10)) damaged files, $bad_runs by a signal or a hang"
 check "damaged: $bad_runs of $runs runs ended by a signal or a hang" test "$bad_runs" -eq 0
 check "damaged: $changed_runs failed writers changed the file" test "$changed_runs" -eq 0
 check "damaged: no temporary file left" no_temp
