@@ -230,11 +230,12 @@ tally=
 kinds=("-C:kbase:base-more" "-A:kbase:base-more" "-D:kbase:base-d")
 for kind in "${kinds[@]}"; do
   IFS=: read -r cmd old new <<< "$kind"
+  # Run in the background by kill_at: exec, so that $! is vexdb itself.
   run() {
     case $cmd in
-      -C) "$vexdb" -C k.db < base-more ;;
-      -A) "$vexdb" -A k.db < more ;;
-      -D) "$vexdb" -D2 src/kbase7.c k.db ;;
+      -C) exec "$vexdb" -C k.db < base-more ;;
+      -A) exec "$vexdb" -A k.db < more ;;
+      -D) exec "$vexdb" -D2 src/kbase7.c k.db ;;
     esac
   }
   # The I/O of a whole run, to draw the moments from.
