@@ -64,3 +64,18 @@ hyperfine --style basic --runs "$runs" \
   -n "sort" "LC_ALL=C sort kernel.tags > /dev/null"
 /usr/bin/time -f "peak memory vexdb read: %M KB" "$vexdb" v.db > /dev/null
 /usr/bin/time -f "peak memory sort: %M KB" env LC_ALL=C sort kernel.tags > /dev/null
+
+# Changes to the 1M-record database: -A and -D write a new file (a copy of
+# the old one, changed) and rename it in; a reader checks every page first.
+# Each run starts from a fresh copy of v.db (the copy is not timed).
+head -1000 kernel.tags | sed 's/^/added_/' > add1k.tags
+key=$(head -1 kernel.tags | cut -d' ' -f1)
+field=$(awk 'NR == 1 { print $3 }' kernel.tags)
+hyperfine --style basic --runs "$runs" --prepare 'cp v.db w.db && sync w.db' \
+  -n "cp of the database (reference)" "cp v.db x.db" \
+  -n "vexdb -A (1000 lines)" "$vexdb -A w.db < add1k.tags" \
+  -n "vexdb -D key (present)" "$vexdb -D $key w.db" \
+  -n "vexdb -D key (absent)" "$vexdb -D no_such_key_at_all w.db" \
+  -n "vexdb -D2 file" "$vexdb -D2 $field w.db" \
+  -n "vexdb -K key (open, page check, lookup)" "$vexdb -K $key w.db > /dev/null"
+rm -f w.db x.db

@@ -24,7 +24,16 @@ inline constexpr int DBOP_KEY_MAX = 300;
 // dbop_open to dbop_close.
 struct dbop_handle;
 
-// Null when the library cannot open or create the file (nothing printed).
+// Null when the library cannot open or create the file, or the path names
+// something other than a regular file (nothing printed). A database whose
+// pages are damaged ends the run ("'<path>' is damaged.").
+//
+// Files (common/dbfile.h): DBOP_READ holds a shared flock on the file until
+// dbop_close, waiting while a writer holds it. Writers never change the file
+// in place: DBOP_CREATE writes a new file beside it; DBOP_MODIFY, at its first
+// operation, locks the file exclusively and copies it. dbop_close renames the
+// new file over the path (a symlink's target for DBOP_MODIFY) once complete
+// and synced, so the old database survives any failure before that.
 dbop_handle* dbop_open(const char* path, int mode, int perm, int flags);
 // Data of a record with this key, or nullptr. Strings returned by dbop live in
 // the library until the next operation on the same handle.
@@ -38,13 +47,14 @@ const char* dbop_first(dbop_handle* h, const char* key, const regex_t* filter, i
 const char* dbop_next(dbop_handle* h);
 const char* dbop_current_data(dbop_handle* h);
 void dbop_close(dbop_handle* h);
-// Writes back what the library still holds in its cache, so that the file on
-// disk is a whole database as of this call; long writers call it now and then.
+// Writes back what the library still holds in its cache into the new file
+// (it is renamed in only by dbop_close).
 void dbop_sync(dbop_handle* h);
 
 // A handle opened for writing and never closed (the program ends through
-// fatal or exit) is written back and closed by an exit handler of this module,
-// with its permission bits set or its file discarded as dbop_close would.
+// fatal or exit) is finished by an exit handler of this module as dbop_close
+// would: the records stored so far are renamed in. After a library failure or
+// a damaged page the new file is removed instead and the old one stays.
 
 struct dbop_closer {
   void operator()(dbop_handle* h) const { dbop_close(h); }

@@ -1,9 +1,12 @@
 #include "common/dbop.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +33,23 @@ std::string scan(dbop_handle* h, const char* key, int flags) {
     if (!out.empty()) out += '|';
     out += p;
   }
+  return out;
+}
+
+// The names in `dir` (without . and ..), sorted, joined by blanks.
+std::string list_dir(const char* dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir)) {
+    while (struct dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+        names.push_back(e->d_name);
+      }
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : " ") + n;
   return out;
 }
 
@@ -152,12 +172,20 @@ TEST(Dbop, FilesOnDisk) {
   ASSERT_EQ(0, stat("t.db", &st));
   EXPECT_EQ(0644u, st.st_mode & 07777u);
 
-  dbop_handle* h = dbop_open("gone.db", DBOP_CREATE, 0644, DBOP_DISCARD);
+  // A new database is written under another name and renamed in when closed;
+  // a discarded one never appears.
+  dbop_handle* h = dbop_open("new.db", DBOP_CREATE, 0644, DBOP_DUPKEYS);
   ASSERT_NE(h, nullptr);
   dbop_put(h, "a", "a");
-  EXPECT_TRUE(file_test("f", "gone.db"));
+  EXPECT_FALSE(file_test("e", "new.db"));
+  dbop_close(h);
+  EXPECT_TRUE(file_test("f", "new.db"));
+  h = dbop_open("gone.db", DBOP_CREATE, 0644, DBOP_DISCARD);
+  ASSERT_NE(h, nullptr);
+  dbop_put(h, "a", "a");
   dbop_close(h);
   EXPECT_FALSE(file_test("e", "gone.db"));
+  EXPECT_EQ("new.db t.db", list_dir("."));  // no temporary file is left
 
   // Opened read-only or for modification, the permission bits stay.
   ASSERT_EQ(0, chmod("t.db", 0640));

@@ -8,6 +8,7 @@
 
 #include "common/dbop.h"
 #include "common/message.h"
+#include "common/stdfd.h"
 #include "dbtool/records.h"
 
 namespace {
@@ -107,6 +108,7 @@ command_line parse_args(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  stdfd_ensure();  // before anything is opened: no file may become fd 0-2
   stdout_check_at_exit();
   std::set_new_handler(nomem_fatal);
   command_line cl = parse_args(argc, argv);

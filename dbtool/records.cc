@@ -1,7 +1,5 @@
 #include "dbtool/records.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -33,38 +31,29 @@ namespace {
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-double now() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 // Lines read but not yet stored. They are stored in key order (input order
 // among equal keys, so duplicates keep the order of the input): the btree then
 // fills its pages from left to right instead of visiting a random page per
 // record through a small cache, and the file holds the same records as when
-// each line is stored as it comes. A batch is stored when it is large or old,
-// before any fatal error about a later line, and when loading stops, so what
-// reaches the file is always a prefix of the input.
+// each line is stored as it comes. A batch is stored when it is large, before
+// any fatal error about a later line, and when loading stops, so what reaches
+// the file is always a prefix of the input.
 //
-// The library writes pages back when its cache is full, and a page written
-// before the pages it points to leaves a file that does not verify; the batch
-// syncs the database often enough (kSyncBytes) that a run killed without
-// warning (SIGKILL) leaves the file of the last sync.
+// The database layer writes into a new file that replaces the database only
+// when it is closed, so nothing needs syncing on the way; and -A locks and
+// copies the database at its first store, which for most inputs is the end of
+// the input: a reader of the same database feeding this one through a pipe
+// is never kept waiting by it.
 class record_batch {
  public:
-  explicit record_batch(dbop_handle* h) : h_(h), last_flush_(now()) {}
+  explicit record_batch(dbop_handle* h) : h_(h) {}
 
   void add(const char* line, size_t len, size_t keylen) {
     char* copy = room(len + 1);
     std::memcpy(copy, line, len + 1);  // with its NUL: the data as stored
     recs_.push_back({copy, static_cast<uint32_t>(keylen), static_cast<uint32_t>(recs_.size())});
     bytes_ += len + 1;
-    if (bytes_ >= kMaxBytes || recs_.size() >= kMaxRecords) {
-      flush();
-    } else if ((recs_.size() & 1023) == 0 && now() - last_flush_ >= kMaxSeconds) {
-      flush();
-    }
+    if (bytes_ >= kMaxBytes || recs_.size() >= kMaxRecords) flush();
   }
 
   void flush() {
@@ -75,23 +64,15 @@ class record_batch {
       return a.seq < b.seq;
     });
     char key[DBOP_KEY_MAX + 1];
-    size_t unsynced = 0;
     for (const rec& r : recs_) {
       std::memcpy(key, r.line, r.keylen);
       key[r.keylen] = '\0';
       dbop_put(h_, key, r.line);
-      unsynced += r.keylen + std::strlen(r.line) + 2;
-      if (unsynced >= kSyncBytes) {
-        dbop_sync(h_);
-        unsynced = 0;
-      }
     }
-    if (!recs_.empty()) dbop_sync(h_);
     recs_.clear();
     blocks_.clear();
     used_ = 0;
     bytes_ = 0;
-    last_flush_ = now();
   }
 
  private:
@@ -103,15 +84,6 @@ class record_batch {
   static constexpr size_t kBlock = 4u << 20;
   static constexpr size_t kMaxBytes = 160u << 20;
   static constexpr size_t kMaxRecords = 4u << 20;
-  static constexpr double kMaxSeconds = 2.0;  // a slow producer still reaches the file
-  // Records stored between two syncs. Stored in key order into a new file they
-  // fill fresh pages at the right edge of the tree, and while the pages they
-  // dirty fit in the library's cache (500000 bytes) none is written back
-  // before the sync: a run killed between syncs leaves the file of the last
-  // sync. The sync writes pages only; its cost is the flush to disk. At 192 KB
-  // about one kill in twenty left a file that failed to verify; at 96 KB (and
-  // 48 KB) none of twenty did, 96 KB for half the flushes of 48 KB.
-  static constexpr size_t kSyncBytes = 96u << 10;
 
   // n bytes of stable storage: lines are kept in blocks that never move.
   char* room(size_t n) {
@@ -131,7 +103,6 @@ class record_batch {
   size_t used_ = 0;
   size_t bytes_ = 0;
   std::vector<rec> recs_;
-  double last_flush_;
 };
 
 // Stores the lines before the offending one, then ends the run.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/message.h"
+#include "common/stdfd.h"
 #include "common/path.h"
 #include "scanner/file_list.h"
 #include "scanner/options.h"
@@ -99,6 +100,7 @@ void scan_file_job(char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  stdfd_ensure();  // before anything is opened: no file may become fd 0-2
   stdout_check_at_exit();
   // A failed operator new ends the run like every other shortage.
   std::set_new_handler(nomem_fatal);

@@ -169,14 +169,27 @@ check "idle stdin keeps line" test "$("$vexdb" s.db)" = "first 1"
 # --- -D by field, interrupted ------------------------------------------------
 # The scan stops between records, the file is closed normally and only
 # matching records are gone. To be independent of the machine's speed, vexdb
-# is stopped (SIGSTOP) once it has read a tenth of the file, watched with
-# builtins only so that the stop follows the reading at once; the amount read
-# while it is stopped shows where it is. Only a stop in the first 80% of the
-# file is used: a later one (or a scan that ended first) is let run to the end
-# and the round repeated.
+# is stopped (SIGSTOP) once it has read a tenth of the file in its scan,
+# watched with builtins only so that the stop follows the reading at once; the
+# amount read while it is stopped shows where it is. Before the scan vexdb
+# checks the file's pages and copies it, so the scan's reads are the last
+# `dbsize` bytes of all it reads: a first, whole run measures that total (a
+# zombie's /proc/PID/io still holds it). Only a stop
+# in the first 80% of the scan is used: a later one (or a scan that ended
+# first) is let run to the end and the round repeated.
 "$vexdb" -C d0.db < lines
 dbsize=$(stat -c %s d0.db)
 match=$(grep -c ' src/f5\.c ' lines)
+cp d0.db d.db
+"$vexdb" -D2 src/f5.c d.db &
+pid=$!
+reads=0
+while proc_field "/proc/$pid/io" rchar:; do
+  reads=$REPLY
+  proc_state "$pid" && [ "$REPLY" = Z ] && break
+done
+wait "$pid"
+scan_start=$((reads > dbsize ? reads - dbsize : 0))
 interrupted=no
 for attempt in 1 2 3 4 5; do
   cp d0.db d.db
@@ -185,12 +198,12 @@ for attempt in 1 2 3 4 5; do
   if until_ready "$pid" catching; then
     end=$((SECONDS + limit))
     while alive "$pid" && [ "$SECONDS" -lt "$end" ] &&
-      proc_field "/proc/$pid/io" rchar: && [ "$REPLY" -lt $((dbsize / 10)) ]; do
+      proc_field "/proc/$pid/io" rchar: && [ "$REPLY" -lt $((scan_start + dbsize / 10)) ]; do
       :
     done
     kill -STOP "$pid" 2>/dev/null
     until_ready "$pid" is_stopped
-    if proc_field "/proc/$pid/io" rchar: && [ "$REPLY" -lt $((dbsize * 8 / 10)) ]; then
+    if proc_field "/proc/$pid/io" rchar: && [ "$REPLY" -lt $((scan_start + dbsize * 8 / 10)) ]; then
       kill -TERM "$pid"
       interrupted=yes
     fi
@@ -232,10 +245,9 @@ for round in $(seq "$rounds"); do
   check "round $round $sig@$at mode 0644" test "$(stat -c %a r.db 2>/dev/null)" = 644
   check "round $round $sig@$at prefix" is_prefix r.db
 
-  # SIGKILL cannot be caught: the file is what the last sync wrote, plus any
-  # pages the library wrote back since. Records are stored in key order
-  # within a batch, so what survives is whole earlier batches and part of the
-  # current one: every record must be an input line, none twice.
+  # SIGKILL cannot be caught: the load is written into a new file beside the
+  # name and renamed in only once complete, so the name holds either nothing
+  # (it was removed first) or a whole database of input lines, none twice.
   [ -n "${VEX_STRESS_ROUNDS:-}" ] || continue
   at=$((size * RANDOM / 32768))
   rm -f r.db

@@ -1,0 +1,147 @@
+#include "common/dbcheck.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "common/dbop.h"
+#include "testutil/testutil.h"
+
+namespace {
+
+constexpr size_t kPage = 4096;  // the library's choice on these file systems
+
+// A database with internal pages, overflow items and off-page duplicates.
+std::string make_db() {
+  dbop_handle* h = dbop_open("t.db", DBOP_CREATE, 0644, DBOP_DUPKEYS);
+  char key[32];
+  for (int i = 0; i < 3000; ++i) {
+    std::snprintf(key, sizeof key, "key%05d", i);
+    dbop_put(h, key, (std::string(key) + " data").c_str());
+  }
+  dbop_put(h, "long", ("long " + std::string(9000, 'x')).c_str());
+  for (int i = 0; i < 2000; ++i) dbop_put(h, "dup", ("dup " + std::to_string(i)).c_str());
+  dbop_close(h);
+  return read_file("t.db");
+}
+
+uint32_t u32(const std::string& b, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+void put32(std::string& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
+uint16_t u16(const std::string& b, size_t at) {
+  uint16_t v;
+  std::memcpy(&v, b.data() + at, 2);
+  return v;
+}
+void put16(std::string& b, size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); }
+
+// The first page of `type` (3 internal, 5 leaf, 7 overflow), or 0.
+size_t page_of(const std::string& b, int type, size_t after = 0) {
+  for (size_t p = after + 1; (p + 1) * kPage <= b.size(); ++p) {
+    if (b[p * kPage + 25] == type)
+      return p;
+  }
+  return 0;
+}
+
+bool passes(const std::string& bytes) {
+  write_file("d.db", bytes);
+  int fd = open("d.db", O_RDONLY);
+  bool ok = dbcheck_btree(fd);
+  close(fd);
+  return ok;
+}
+
+TEST(Dbcheck, DamagedPages) {
+  temp_dir tmp;
+  const std::string orig = make_db();
+  ASSERT_EQ(kPage, u32(orig, 20)) << "page size";
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    bool want;
+  };
+  const Case kCases[] = {
+      {"undamaged", [](std::string&) {}, true},
+      {"two leaf pages swapped",
+       [](std::string& b) {
+         size_t x = page_of(b, 5), y = page_of(b, 5, x);
+         std::string px = b.substr(x * kPage, kPage);
+         b.replace(x * kPage, kPage, b.substr(y * kPage, kPage));
+         b.replace(y * kPage, kPage, px);
+       },
+       false},
+      {"truncated", [](std::string& b) { b.resize(b.size() - 100); }, false},
+      {"a whole page missing", [](std::string& b) { b.resize(b.size() - kPage); }, false},
+      {"item offset past the page",
+       [](std::string& b) { put16(b, page_of(b, 5) * kPage + 26, kPage - 1); }, false},
+      {"item below the free-space mark",
+       [](std::string& b) {
+         size_t p = page_of(b, 5) * kPage;
+         put16(b, p + 26, u16(b, p + 22) - 4);
+       },
+       false},
+      {"item length past the page",
+       [](std::string& b) {
+         size_t p = page_of(b, 5) * kPage;
+         put16(b, p + u16(b, p + 26), 5000);
+       },
+       false},
+      {"item ending past the page once rounded up to 4 bytes",
+       [](std::string& b) {
+         size_t p = page_of(b, 5) * kPage;
+         put16(b, p + 26, kPage - 3);
+         put16(b, p + kPage - 3, 0);
+         b[p + kPage - 1] = 1;
+       },
+       false},
+      {"child pointing at its own page",
+       [](std::string& b) {
+         size_t p = page_of(b, 3);
+         put32(b, p * kPage + u16(b, p * kPage + 26) + 4, static_cast<uint32_t>(p));
+       },
+       false},
+      {"child one level too high (the root)",
+       [](std::string& b) {
+         size_t p = page_of(b, 3);
+         size_t q = page_of(b, 3, p);
+         if (q == 0)
+           q = p;
+         put32(b, q * kPage + u16(b, q * kPage + 26) + 4, u32(b, 88));
+       },
+       false},
+      {"leaf chain in a circle",
+       [](std::string& b) {
+         size_t x = page_of(b, 5), y = page_of(b, 5, x);
+         put32(b, y * kPage + 16, static_cast<uint32_t>(x));
+         put32(b, x * kPage + 16, static_cast<uint32_t>(y));
+       },
+       false},
+      {"overflow chain too short",
+       [](std::string& b) {
+         size_t p = page_of(b, 7);
+         put32(b, p * kPage + 16, 0);
+       },
+       false},
+      {"unknown page type", [](std::string& b) { b[page_of(b, 5) * kPage + 25] = 42; }, false},
+      {"page number beyond the file",
+       [](std::string& b) { put32(b, page_of(b, 5) * kPage + 12, 1u << 30); }, false},
+      {"not a database at all", [](std::string& b) { b = "hello\n"; }, true},
+      {"meta page cut short", [](std::string& b) { b.resize(100); }, false},
+  };
+  for (const auto& c : kCases) {
+    std::string b = orig;
+    c.damage(b);
+    EXPECT_EQ(c.want, passes(b)) << c.what;
+  }
+}
+
+}  // namespace
