@@ -204,7 +204,7 @@ int write_errno(const dbop_handle* h, int e) {
 // Ends the run when the file behind `fd` is a damaged btree, before the
 // library reads a page of it.
 void check_pages(dbop_handle* h, int fd) {
-  if (dbcheck_btree(fd))
+  if ((h->open_flags & DBOP_OWN_FILE) || dbcheck_btree(fd))
     return;
   h->failed = true;
   fatal("'%s' is damaged.", h->path);
@@ -226,6 +226,15 @@ void begin_writing(dbop_handle* h) {
   if (h->begun)
     return;
   lock_for_writing(h);
+  if (h->open_flags & DBOP_OWN_FILE) {
+    // In place: the caller's own record covers a crash from here on.
+    std::string name = fd_path(h->lock_fd, h->path);
+    h->db = open_library(h, name.c_str(), O_RDWR);
+    if (h->db == nullptr)
+      library_failed(h, "cannot write to database.");
+    h->begun = true;
+    return;
+  }
   h->target = dbfile_target(h->path);
   errno = 0;
   h->temp_fd = dbfile_make_temp(h->target, &h->temp);
@@ -260,6 +269,15 @@ int finish_writer(dbop_handle* h) {
   }
   if ((h->open_flags & DBOP_DISCARD) && h->mode == DBOP_MODIFY)
     unlink(h->path);
+  if (h->mode == DBOP_MODIFY && (h->open_flags & DBOP_OWN_FILE)) {
+    // Changed in place: written back by the close, made durable here.
+    if (h->begun && h->changed && !h->failed && err == 0 && fsync(h->lock_fd) != 0)
+      err = write_errno(h, errno != 0 ? errno : EIO);
+    if (h->lock_fd >= 0)
+      close(h->lock_fd);
+    h->lock_fd = -1;
+    return err;
+  }
   bool keep = h->begun && !h->failed && !(h->open_flags & DBOP_DISCARD) &&
               (h->changed || h->mode == DBOP_CREATE);
   if (keep && h->mode_bits != 0 && fchmod(h->temp_fd, static_cast<mode_t>(h->mode_bits)) != 0) {
@@ -391,6 +409,7 @@ dbop_handle* dbop_open(const char* path, int mode, int perm, int flags) {
   std::snprintf(h->damaged_msg, sizeof h->damaged_msg, "%s: '%s' is damaged.\n", cmd_name, path);
   catch_faults();
 
+  h->open_flags = flags;  // read by the page check below
   if (flags & DBOP_DUPKEYS)
     h->info.flags |= R_DUP;
   h->info.cachesize = 500000;

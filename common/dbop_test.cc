@@ -194,6 +194,31 @@ TEST(Dbop, FilesOnDisk) {
   EXPECT_EQ(0640u, st.st_mode & 07777u);
 }
 
+// A writer changes a copy that it renames in (a new inode under the name);
+// with DBOP_OWN_FILE it changes the file itself, and a reader sees the
+// records all the same.
+TEST(Dbop, ModifyInPlaceOrByCopy) {
+  temp_dir tmp;
+  struct Case {
+    int flags;
+    bool same_inode;
+  };
+  const Case kCases[] = {{DBOP_DUPKEYS, false}, {DBOP_DUPKEYS | DBOP_OWN_FILE, true}};
+  for (const Case& c : kCases) {
+    make_db({{"a", "a 1"}});
+    struct stat before, after;
+    ASSERT_EQ(0, stat("t.db", &before));
+    dbop_handle* h = dbop_open("t.db", DBOP_MODIFY, 0644, c.flags);
+    ASSERT_NE(h, nullptr);
+    dbop_put(h, "b", "b 2");
+    dbop_close(h);
+    ASSERT_EQ(0, stat("t.db", &after));
+    EXPECT_EQ(c.same_inode, before.st_ino == after.st_ino) << c.flags;
+    EXPECT_EQ("a 1|b 2", scan_file(nullptr, 0)) << c.flags;
+    EXPECT_EQ("t.db", list_dir(".")) << c.flags;  // no copy left beside it
+  }
+}
+
 TEST(Dbop, OpenFailures) {
   temp_dir tmp;
   write_file("text", "not a database\n");

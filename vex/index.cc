@@ -549,7 +549,7 @@ int update_in_place(const std::vector<std::string>& files, store_meta meta, int 
   // The files as indexed.
   std::map<std::string, old_file> old;
   {
-    dbop_handle* fh = dbop_open(STORE_FILES, DBOP_READ, 0, 0);
+    dbop_handle* fh = dbop_open(STORE_FILES, DBOP_READ, 0, DBOP_OWN_FILE);
     if (fh == nullptr) {
       *too_big = true;
       return 0;
@@ -753,13 +753,16 @@ int update_in_place(const std::vector<std::string>& files, store_meta meta, int 
   // dirty marker up until all is written back.
   int rlock = lock_take(STORE_RLOCK, true, LOCK_WAIT);
   store_mark_dirty();
+  // VDEFS is read by vexscan -r and vexdb, which know nothing of the marker:
+  // it is changed through a copy renamed in whole. The other files are vex's
+  // own and change in place, the marker standing for them until written back.
   dbop_handle* vd = open_db(STORE_VDEFS, DBOP_MODIFY, DBOP_DUPKEYS);
-  dbop_handle* vr = open_db(STORE_VREFS, DBOP_MODIFY, DBOP_DUPKEYS);
-  dbop_handle* vs = open_db(STORE_VSYMS, DBOP_MODIFY, DBOP_DUPKEYS);
-  dbop_handle* va = open_db(STORE_ASKED, DBOP_MODIFY, DBOP_DUPKEYS);
-  dbop_handle* fh = open_db(STORE_FILES, DBOP_MODIFY, 0);
-  dbop_handle* ih = open_db(STORE_INFO, DBOP_MODIFY, 0);
-  dbop_handle* idh = open_db(STORE_IDS, DBOP_MODIFY, 0);
+  dbop_handle* vr = open_db(STORE_VREFS, DBOP_MODIFY, DBOP_DUPKEYS | DBOP_OWN_FILE);
+  dbop_handle* vs = open_db(STORE_VSYMS, DBOP_MODIFY, DBOP_DUPKEYS | DBOP_OWN_FILE);
+  dbop_handle* va = open_db(STORE_ASKED, DBOP_MODIFY, DBOP_DUPKEYS | DBOP_OWN_FILE);
+  dbop_handle* fh = open_db(STORE_FILES, DBOP_MODIFY, DBOP_OWN_FILE);
+  dbop_handle* ih = open_db(STORE_INFO, DBOP_MODIFY, DBOP_OWN_FILE);
+  dbop_handle* idh = open_db(STORE_IDS, DBOP_MODIFY, DBOP_OWN_FILE);
   auto drop_uses = [&](const store_file& f) {
     for (const std::string& n : f.names) {
       std::string k = store_use_key(n, f.id);

@@ -111,8 +111,8 @@ void read_texts(std::vector<hit>* hits) {
 
 void uses_of(const char* db_path, int kind, const std::string& name, bool prefix,
              std::vector<hit>* out) {
-  dbop_handle* h = dbop_open(db_path, DBOP_READ, 0, 0);
-  dbop_handle* ids = dbop_open(STORE_IDS, DBOP_READ, 0, 0);
+  dbop_handle* h = dbop_open(db_path, DBOP_READ, 0, DBOP_OWN_FILE);
+  dbop_handle* ids = dbop_open(STORE_IDS, DBOP_READ, 0, DBOP_OWN_FILE);
   if (h == nullptr || ids == nullptr) {
     std::fprintf(stderr, "vex: cannot open '%s'; run vex index.\n", h ? STORE_IDS : db_path);
     std::exit(2);
@@ -221,7 +221,7 @@ int query_open(std::string* prefix) {
 }
 
 bool query_defs(const std::string& name, bool prefix, std::vector<query_hit>* out) {
-  dbop_handle* files = dbop_open(STORE_FILES, DBOP_READ, 0, 0);
+  dbop_handle* files = dbop_open(STORE_FILES, DBOP_READ, 0, DBOP_OWN_FILE);
   dbop_handle* h = dbop_open(STORE_VDEFS, DBOP_READ, 0, 0);
   if (files == nullptr || h == nullptr) {
     std::fprintf(stderr, "vex: the index is incomplete; run vex index.\n");
@@ -249,7 +249,7 @@ int query_run(const std::string& name, const query_options& opt) {
   if (rlock < 0)
     return 2;
   std::vector<hit> hits;
-  dbop_handle* info = dbop_open(STORE_INFO, DBOP_READ, 0, 0);
+  dbop_handle* info = dbop_open(STORE_INFO, DBOP_READ, 0, DBOP_OWN_FILE);
   if (info == nullptr) {
     std::fprintf(stderr, "vex: the index is incomplete; run vex index.\n");
     return 2;
