@@ -399,6 +399,16 @@ int seq_checked(dbop_handle* h, DBT* k, DBT* d, unsigned flags, const char* msg)
   return r;
 }
 
+// Puts a writer on the list that the exit handler finishes.
+void add_writer(dbop_handle* h) {
+  h->next_writer = writers;
+  writers = h;
+  if (!exit_handler_set) {
+    std::atexit(close_writers_at_exit);
+    exit_handler_set = true;
+  }
+}
+
 }  // namespace
 
 dbop_handle* dbop_open(const char* path, int mode, int perm, int flags) {
@@ -445,13 +455,7 @@ dbop_handle* dbop_open(const char* path, int mode, int perm, int flags) {
       h->begun = false;
       h->db = nullptr;
       close(fd);
-      h->open_flags = flags;
-      h->next_writer = writers;
-      writers = h;
-      if (!exit_handler_set) {
-        std::atexit(close_writers_at_exit);
-        exit_handler_set = true;
-      }
+      add_writer(h);
       return h;
     }
     close(fd);
@@ -484,16 +488,9 @@ dbop_handle* dbop_open(const char* path, int mode, int perm, int flags) {
     delete h;
     return nullptr;
   }
-  h->open_flags = flags;
   h->mode_bits = h->mode == DBOP_CREATE ? perm : 0;
-  if (h->mode != DBOP_READ) {
-    h->next_writer = writers;
-    writers = h;
-    if (!exit_handler_set) {
-      std::atexit(close_writers_at_exit);
-      exit_handler_set = true;
-    }
-  }
+  if (h->mode != DBOP_READ)
+    add_writer(h);
   return h;
 }
 

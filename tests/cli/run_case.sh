@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one golden case: tests/cli/<case>/ holds
 #   args          a shell command line, run in a scratch copy of the case directory
-#                 with the built vexscan and vexdb first on PATH
+#                 with the built programs first on PATH and $SAMPLE naming the
+#                 bundled sample tree (examples/sample), for cases that scan it
 #   expected.out  the exact standard output
 #   expected.err  the exact standard error (absent: standard error must be empty)
 #   status        the exit status (absent: 0)
@@ -12,6 +13,8 @@ bin_dir=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -a "$case_dir"/. "$work"/
+SAMPLE=$(cd "$case_dir/../../../examples/sample" && pwd)
+export SAMPLE
 cd "$work" || exit 2
 PATH="$bin_dir:$PATH" bash -c "$(cat args)" >actual.out 2>actual.err </dev/null
 status=$?
