@@ -20,10 +20,7 @@ using record = std::pair<std::string, std::string>;
 
 // A database "t.db" in the current directory holding `recs`, closed again.
 void make_db(const std::vector<record>& recs, int flags = DBOP_DUPKEYS) {
-  dbop_handle* h = dbop_open("t.db", DBOP_CREATE, 0644, flags);
-  ASSERT_NE(h, nullptr);
-  for (const auto& [k, d] : recs) dbop_put(h, k.c_str(), d.c_str());
-  dbop_close(h);
+  ::make_db("t.db", recs, flags);
 }
 
 // Every string a scan returns, joined by '|'.

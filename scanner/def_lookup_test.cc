@@ -13,10 +13,9 @@
 namespace {
 
 void make_defs(const std::string& path, std::initializer_list<const char*> names) {
-  dbop_handle* h = dbop_open(path.c_str(), DBOP_CREATE, 0644, DBOP_DUPKEYS);
-  ASSERT_NE(h, nullptr);
-  for (const char* n : names) dbop_put(h, n, (std::string(n) + " 1 f.c x").c_str());
-  dbop_close(h);
+  std::vector<std::pair<std::string, std::string>> recs;
+  for (const char* n : names) recs.emplace_back(n, std::string(n) + " 1 f.c x");
+  make_db(path, recs, DBOP_DUPKEYS);
 }
 
 // Each test starts with no handle and no remembered answers.

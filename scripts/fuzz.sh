@@ -46,9 +46,9 @@ else
 fi
 
 mkdir -p "$build/artifacts"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan.supp:print_suppressions=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+source "$root/scripts/sanitizer_env.sh"
+# libFuzzer reports a crash it sees as an abort.
+export ASAN_OPTIONS=$ASAN_OPTIONS:abort_on_error=1
 # run_target T: runs one target; its status goes to $build/T.status.
 run_target() {
   local t=$1 bin=$build/fuzz/$1

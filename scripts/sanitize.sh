@@ -21,12 +21,6 @@ CC=$cc CXX=$cxx cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVEX_SANITIZE=address,undefined -DVEX_BENCH=OFF ${CMAKE_FLAGS:-}
 cmake --build "$build" -j "$jobs"
 
-# Reports end the process with a failing status; leaks inside libdb (the
-# definitions database vexscan keeps open until exit) are not ours. No test
-# process may grow past 2 GB (hard_rss_limit_mb ends it with a report): the
-# largest sound one stays under 400 MB.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:hard_rss_limit_mb=2048}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan.supp:print_suppressions=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+source "$root/scripts/sanitizer_env.sh"
 cd "$build"
 ctest -j "$jobs" --output-on-failure --timeout 600

@@ -19,7 +19,8 @@ done
 
 # Under the sanitizers: Berkeley DB's storage for the definitions database,
 # which vexscan keeps open until exit, is not a leak of ours.
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")/.." && pwd)/fuzz/lsan.supp}
+source "$(dirname "$0")/../scripts/sanitizer_env.sh"
+source "$(dirname "$0")/check.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -35,23 +36,10 @@ fi
 have_time=0
 [ -x /usr/bin/time ] && have_time=1
 
-# A failure counts once per check name, however many of its assertions
-# fail (a run over its memory bound may also end with the wrong status).
-failures=0
-failed_names=$'\n'
+# Every run is one assertion: it passes unless a failure was reported for
+# its name (fail counts a name once).
 runs=0
 hung=""
-fail() {
-  echo "FAIL [$1]: $2"
-  case $failed_names in
-    *$'\n'"$1"$'\n'*) ;;
-    *)
-      failed_names+="$1"$'\n'
-      failures=$((failures + 1))
-      ;;
-  esac
-}
-
 # check NAME WANT_STATUS WANT_ERR CMD...: runs CMD with a timeout; WANT_ERR is
 # the exact standard error, or "*" for any (warnings), or "vexdb-fatal" for
 # nothing or one of vexdb's input messages. WANT_STATUS "0or1" accepts status
@@ -255,5 +243,5 @@ for cmd in "" -L -L2 "-K1 x" "-D1 x" "-D x"; do
   check "vexdb $cmd over binary records" 0 '' "$vexdb" $cmd dbgood
 done
 
-echo "$((runs - failures)) passed, $failures failed"
-[ "$failures" = 0 ]
+passed=$((runs - failed))
+finish hostile

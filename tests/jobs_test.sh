@@ -16,7 +16,7 @@ vexscan=$build/vexscan
 vexdb=$build/vexdb
 # shellcheck source=tests/check.sh
 source "$src/tests/check.sh"
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$src/fuzz/lsan.supp}
+source "$(dirname "$0")/../scripts/sanitizer_env.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

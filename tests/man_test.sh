@@ -19,18 +19,7 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-passed=0
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=$((failed + 1))
-}
-pass() { passed=$((passed + 1)); }
-check() {  # check NAME COMMAND...: one row
-  local name=$1
-  shift
-  if "$@"; then pass; else fail "$name"; fi
-}
+source "$src/tests/check.sh"
 
 # The text of one section of a plain rendering: from its heading to the next
 # heading or subheading.
@@ -199,5 +188,4 @@ check "vexscan: --help states a default map" test -n "$deflt"
 check "vexscan: page shows the default map '$deflt'" grep -qxF "    $deflt" \
   <(sed 's/^ *\(.\)/    \1/' "$work/vexscan.txt")
 
-echo "man: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish man

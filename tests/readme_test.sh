@@ -47,11 +47,10 @@ awk -v dir="$work/blocks" '
   }' "$readme"
 parse_status=$?
 
-passed=0
-failed=0
+source "$(dirname "$0")/check.sh"
 examples=0
 outputs=0
-[ $parse_status -eq 0 ] || failed=$((failed + 1))
+[ $parse_status -eq 0 ] || fail "README markers"
 for script in "$work"/blocks/*.sh; do
   [ -e "$script" ] || break
   examples=$((examples + 1))
@@ -61,27 +60,22 @@ for script in "$work"/blocks/*.sh; do
     >"$base.actual" 2>"$base.err" </dev/null
   status=$?
   if [ $status -ne 0 ]; then
-    echo "FAIL: $name: exit status $status"
+    fail "$name" "exit status $status"
     sed 's/^/  stderr: /' "$base.err"
-    failed=$((failed + 1))
     continue
   fi
   if [ -f "$base.out" ]; then
     outputs=$((outputs + 1))
     if ! cmp -s "$base.out" "$base.actual"; then
-      echo "FAIL: $name: output differs from the README (- README, + actual)"
+      fail "$name" "output differs from the README (- README, + actual)"
       diff -u "$base.out" "$base.actual" | tail -n +3
-      failed=$((failed + 1))
       continue
     fi
   fi
-  passed=$((passed + 1))
+  pass
 done
 
 # A README whose markers were all lost would otherwise pass on nothing.
-if [ $examples -eq 0 ] || [ $outputs -eq 0 ]; then
-  echo "FAIL: README has $examples examples, $outputs with output"
-  failed=$((failed + 1))
-fi
-echo "readme: $passed passed, $failed failed"
-[ $failed -eq 0 ]
+check "README has examples ($examples) and outputs ($outputs)" \
+  test $examples -gt 0 -a $outputs -gt 0
+finish readme

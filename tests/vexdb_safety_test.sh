@@ -13,7 +13,7 @@ bin=$(cd "${1:?usage: vexdb_safety_test.sh BUILD_DIR}" && pwd)
 vexdb=$bin/vexdb
 vexscan=$bin/vexscan
 rounds=${VEX_SAFETY_ROUNDS:-3}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")/.." && pwd)/fuzz/lsan.supp}
+source "$(dirname "$0")/../scripts/sanitizer_env.sh"
 export LC_ALL=C
 
 work=$(mktemp -d)

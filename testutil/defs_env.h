@@ -13,19 +13,17 @@
 
 #include "common/dbop.h"
 #include "scanner/def_lookup.h"
+#include "testutil/testutil.h"
 
 class defs_env : public testing::Environment {
  public:
   defs_env(std::initializer_list<const char*> names) : names_(names.begin(), names.end()) {}
 
   void SetUp() override {
-    const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vexdefs.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
-    dir_ = tmpl;
-    dbop_ptr db(dbop_open((dir_ + "/VDEFS").c_str(), DBOP_CREATE, 0644, 0));
-    ASSERT_NE(nullptr, db);
-    for (const std::string& name : names_) dbop_put(db.get(), name.c_str(), "1");
+    dir_ = make_temp_dir("vexdefs");
+    std::vector<std::pair<std::string, std::string>> recs;
+    for (const std::string& name : names_) recs.emplace_back(name, "1");
+    make_db(dir_ + "/VDEFS", recs, 0);
     setenv("VDEFSDBPATH", dir_.c_str(), 1);
   }
 

@@ -8,13 +8,32 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
+
+#include "common/dbop.h"
+
+std::string make_temp_dir(const char* stem) {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/" + stem + ".XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) {
+    // Nothing can run without it; no exception may cross a test's setup.
+    std::perror(tmpl.c_str());
+    std::abort();
+  }
+  return tmpl;
+}
+
+void make_db(const std::string& path, const std::vector<std::pair<std::string, std::string>>& recs,
+             int flags) {
+  dbop_ptr h(dbop_open(path.c_str(), DBOP_CREATE, 0644, flags));
+  if (!h) {
+    std::fprintf(stderr, "cannot create %s\n", path.c_str());
+    std::abort();
+  }
+  for (const auto& [k, d] : recs) dbop_put(h.get(), k.c_str(), d.c_str());
+}
 
 temp_dir::temp_dir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vextest.XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
+  path_ = make_temp_dir("vextest");
   old_cwd_ = std::filesystem::current_path().string();
   std::filesystem::current_path(path_);
 }

@@ -1,8 +1,20 @@
-// Test-only helpers: a fresh temporary directory and output capture.
+// Test-only helpers: a fresh temporary directory, small databases and output
+// capture.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
+
+// A new empty directory $TMPDIR/<stem>.XXXXXX (/tmp without TMPDIR); the
+// caller removes it. Aborts the test program when none can be made.
+std::string make_temp_dir(const char* stem);
+
+// A database at `path` holding the records (key, data), in that order,
+// created anew with the dbop flags given, and closed again.
+void make_db(const std::string& path, const std::vector<std::pair<std::string, std::string>>& recs,
+             int flags);
 
 // Creates a fresh directory under $TMPDIR and makes it the current directory;
 // on destruction returns to the previous directory and removes the tree.
