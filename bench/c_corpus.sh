@@ -10,15 +10,13 @@ set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-5}
 asan=${VEX_ASAN_BUILD:+$(cd "$VEX_ASAN_BUILD" && pwd)}
-here=$(cd "$(dirname "$0")" && pwd)
-eval "$("$here/prepare_corpora.sh" | sed 's/^/corpus_/')"
+source "$(dirname "$0")/lib.sh"
+bench_setup c_corpus.sh hyperfine ctags python3
 kernel=$corpus_kernel
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 cd "$kernel"
 
-find . -type f \( -name '*.c' -o -name '*.h' \) | sed 's|^\./||' | LC_ALL=C sort >"$work/c.list"
-find . -type f -name '*.y' | sed 's|^\./||' | LC_ALL=C sort >"$work/y.list"
+listing . -name '*.c' -o -name '*.h' >"$work/c.list"
+listing . -name '*.y' >"$work/y.list"
 cat "$work/c.list" "$work/y.list" >"$work/all.list"
 echo "kernel: $(wc -l <"$work/c.list") .c/.h files, $(wc -l <"$work/y.list") .y files"
 
@@ -61,17 +59,9 @@ hyperfine -N --runs "$runs" --warmup 1 --export-json "$work/t.json" \
   "xargs -a $work/c.list $build/vexscan" \
   "xargs -a $work/c.list ${ctags_cmd[*]@Q}" \
   "env VDEFSDBPATH=$work xargs -a $work/c.list $build/vexscan -r" >/dev/null 2>&1
-read -r t_vex t_ctags t_ref < <(python3 -c '
-import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-print(" ".join("%.3f" % x["median"] for x in r))' "$work/t.json")
-# GNU time's own report goes to a file, apart from what the programs print.
-peak_kb() {
-  /usr/bin/time -o "$work/rss" -f %M "$@" >/dev/null 2>&1 || true
-  tail -n 1 "$work/rss"
-}
+read -r t_vex t_ctags t_ref < <(medians "$work/t.json")
 vex_kb=$(peak_kb xargs -a "$work/c.list" "$build/vexscan")
 ref_kb=$(VDEFSDBPATH=$work peak_kb xargs -a "$work/c.list" "$build/vexscan" -r)
 ctags_kb=$(peak_kb xargs -a "$work/c.list" "${ctags_cmd[@]}")
-echo "medians of $runs runs: vexscan ${t_vex}s, ctags ${t_ctags}s, ratio $(awk -v a="$t_ctags" -v b="$t_vex" 'BEGIN { printf "%.1fx", a / b }'); vexscan -r ${t_ref}s ($(awk -v a="$t_ref" -v b="$t_vex" 'BEGIN { printf "%.2fx", a / b }') of default)"
+echo "medians of $runs runs: vexscan ${t_vex}s, ctags ${t_ctags}s, ratio $(ratio "$t_ctags" "$t_vex"); vexscan -r ${t_ref}s ($(awk -v a="$t_ref" -v b="$t_vex" 'BEGIN { printf "%.2fx", a / b }') of default)"
 echo "peak RSS of the largest process: vexscan ${vex_kb} KB, vexscan -r ${ref_kb} KB, ctags ${ctags_kb} KB"

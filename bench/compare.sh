@@ -12,52 +12,20 @@
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-5}
-here=$(cd "$(dirname "$0")" && pwd)
-eval "$("$here/prepare_corpora.sh" | sed 's/^/corpus_/')"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-for tool in hyperfine ctags python3; do
-  command -v "$tool" >/dev/null || { echo "compare.sh: $tool is needed (make deps)" >&2; exit 2; }
-done
+source "$(dirname "$0")/lib.sh"
+bench_setup compare.sh hyperfine ctags python3
 
-listing() {  # dir find-arguments...: the matching files, sorted bytewise
-  local dir=$1
-  shift
-  (cd "$dir" && find . -type f \( "$@" \) | sed 's|^\./||' | LC_ALL=C sort)
-}
 listing "$corpus_kernel" -name '*.c' -o -name '*.h' >"$work/kernel-c.list"
 listing "$corpus_kernel" -name '*.S' >"$work/kernel-asm.list"
 listing "$corpus_kernel" -name '*.y' >"$work/kernel-yacc.list"
 listing "$corpus_jdk" -name '*.java' >"$work/jdk.list"
 listing "$corpus_cpp" -name '*.cpp' -o -name '*.cc' -o -name '*.h' >"$work/cpp.list"
 
-# What each side is asked for: vexscan's definitions (functions, function-like
-# macros, classes) against ctags' nearest kinds, in ctags' cross-reference
-# format, which is vexscan's tag line.
-ctags_for() {  # corpus -> the ctags command, one word a line
-  local map=--langmap=C:+.h
-  # The C++ corpus's headers are C++, for both programs.
-  [ "$1" = cpp ] && map=--langmap=C++:+.h
-  printf '%s\n' ctags --options=NONE -x "--_xformat=%-16N %4n %-16F %C" --sort=no "$map" \
-    --kinds-C=f --kinds-C++=fc --kinds-Java=cim --kinds-Asm=dl --kinds-YACC=-l --extras=+g
-}
 vexscan_for() {  # corpus -> vexscan's command, one word a line
   printf '%s\n' "$build/vexscan"
   [ "$1" = cpp ] && printf '%s\n' --langmap=cpp:.cc.cpp.h
   return 0
 }
-
-medians() {  # hyperfine json -> the medians, in order, one line
-  python3 -c '
-import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-print(" ".join("%.3f" % x["median"] for x in r))' "$1"
-}
-peak_kb() {  # command...: the largest resident size, in KB
-  /usr/bin/time -o "$work/rss" -f %M "$@" >/dev/null 2>/dev/null || true
-  tail -n 1 "$work/rss"
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1fx", a / b }'; }
 
 printf '%-11s %6s %7s %8s %8s %7s %7s %7s %8s %8s %9s %9s %7s %7s\n' corpus files MB vexscan ctags \
   cat 'wc -l' ctags/v v/cat 'v/wc -l' vex-tags ctag-tags vex-KB ctag-KB

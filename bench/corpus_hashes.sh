@@ -17,9 +17,8 @@ fi
 build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 record=$here/corpus-hashes.txt
-eval "$("$here/prepare_corpora.sh" | sed 's/^/corpus_/')"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$here/lib.sh"
+bench_setup corpus_hashes.sh
 
 deb_version() {  # package: the version of the .deb the corpus was unpacked from
   local f
@@ -27,11 +26,6 @@ deb_version() {  # package: the version of the .deb the corpus was unpacked from
   if [ -n "$f" ]; then dpkg-deb -f "$f" Version; else echo unknown; fi
 }
 
-listing() {  # dir find-arguments...: the matching files, sorted bytewise
-  local dir=$1
-  shift
-  (cd "$dir" && find . -type f \( "$@" \) | sed 's|^\./||' | LC_ALL=C sort)
-}
 listing "$corpus_kernel" -name '*.c' -o -name '*.h' >"$work/kernel-c.list"
 listing "$corpus_kernel" -name '*.y' >"$work/kernel-yacc.list"
 listing "$corpus_kernel" -name '*.S' >"$work/kernel-asm.list"

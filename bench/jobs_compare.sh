@@ -18,38 +18,15 @@ set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-5}
 jobs=${3:-8}
-here=$(cd "$(dirname "$0")" && pwd)
-eval "$("$here/prepare_corpora.sh" | sed 's/^/corpus_/')"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-for tool in hyperfine ctags python3; do
-  command -v "$tool" >/dev/null || { echo "jobs_compare.sh: $tool is needed (make deps)" >&2; exit 2; }
-done
+source "$(dirname "$0")/lib.sh"
+bench_setup jobs_compare.sh hyperfine ctags python3
 vexscan=$build/vexscan
 
-listing() {  # dir find-arguments...: the matching files, sorted bytewise
-  local dir=$1
-  shift
-  (cd "$dir" && find . -type f \( "$@" \) | sed 's|^\./||' | LC_ALL=C sort)
-}
 listing "$corpus_kernel" -name '*.c' -o -name '*.h' >"$work/kernel.list"
 listing "$corpus_jdk" -name '*.java' >"$work/jdk.list"
 listing "$corpus_cpp" -name '*.cpp' -o -name '*.cc' -o -name '*.h' >"$work/cpp.list"
 
-ctags_for() {  # corpus -> the ctags command, as compare.sh runs it
-  local map=--langmap=C:+.h
-  [ "$1" = cpp ] && map=--langmap=C++:+.h
-  echo "ctags --options=NONE -x '--_xformat=%-16N %4n %-16F %C' --sort=no $map" \
-    "--kinds-C=f --kinds-C++=fc --kinds-Java=cim --kinds-Asm=dl --kinds-YACC=-l --extras=+g"
-}
 vex_map() { [ "$1" = cpp ] && echo " --langmap=cpp:.cc.cpp.h"; return 0; }
-medians() {  # hyperfine json -> the medians, in order, one line
-  python3 -c '
-import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-print(" ".join("%.3f" % x["median"] for x in r))' "$1"
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1fx", a / b }'; }
 dir_of() { local v=corpus_$1; echo "${!v}"; }
 
 # The peak of the sum over a process tree, sampled every 10 ms: resident
@@ -116,10 +93,11 @@ printf '%-7s %6s %9s %9s %9s %9s %9s %9s %9s\n' corpus files "vex-j$jobs" ctags 
 for c in kernel jdk cpp; do
   cd "$(dir_of "$c")"
   list=$work/$c.list
+  mapfile -t ctg < <(ctags_for "$c")
   xargs -a "$list" cat >/dev/null  # warm the page cache
   hyperfine -N --runs "$runs" --warmup 1 --export-json "$work/$c.json" \
     "$vexscan$(vex_map "$c") -j $jobs -L $list" \
-    "xargs -a $list $(ctags_for "$c")" \
+    "xargs -a $list ${ctg[*]@Q}" \
     "xargs -a $list -P $jobs wc -l" \
     "$vexscan$(vex_map "$c") -L $list" >/dev/null 2>&1
   read -r t_v t_c t_w t_1 < <(medians "$work/$c.json")
