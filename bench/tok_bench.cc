@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "scanner/reserved.h"
-#include "scanner/run_loop.h"
+#include "scanner/detect_cpp.h"
 #include "scanner/tok.h"
 
 namespace {

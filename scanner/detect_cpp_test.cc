@@ -8,7 +8,7 @@
 #include <string>
 
 #include "scanner/reserved.h"
-#include "scanner/run_loop.h"
+#include "scanner/detect_cpp.h"
 #include "scanner/tok.h"
 #include "testutil/scan.h"
 #include "testutil/testutil.h"
