@@ -7,7 +7,6 @@
 #endif
 
 #include <array>
-#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -74,7 +73,7 @@ struct lexer {
 lexer L;
 
 inline bool wanted(const char* interested, int c) {
-  assert(c > 0 && c < 128);
+  TOK_CHECK(c > 0 && c < 128);
   if (interested == nullptr)
     return true;
   if (interested != L.interested) {
@@ -272,7 +271,7 @@ void tok_pushback() {
   // A flag, not an empty text, marks the pending token, so that punctuation
   // given back before any word was read is not lost. One slot: a second
   // push-back before the first was taken would lose a token.
-  assert(!L.pending);
+  TOK_CHECK(!L.pending);
   strlimcpy(L.pending_text, tok_token, TOK_MAX);
   L.pending = true;
 }

@@ -58,12 +58,28 @@ bool tok_read_line();
 // included); -1 at the end of the file. Nothing moves.
 int tok_peek_raw(int immediate);
 
-// The reader's own rules, checked in debug builds: the read position, when
-// there is one, lies inside the current line (its NUL included).
+// The reader's own rules are checked in debug builds (no optimization) and in
+// sanitized ones (the sanitized test suite, the fuzz targets); an optimized
+// build pays nothing for them.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOK_SANITIZED 1
+#endif
+#endif
+#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__) || defined(TOK_SANITIZED)
+inline constexpr bool TOK_CHECKS = true;
+#define TOK_CHECK(cond) assert(cond)
+#else
+inline constexpr bool TOK_CHECKS = false;
+#define TOK_CHECK(cond) ((void)0)
+#endif
+
+// The read position, when there is one, lies inside the current line (its
+// NUL included).
 inline void tok_check_position() {
-  assert(tok_lb.rp == nullptr ||
-         (tok_line != nullptr && tok_lb.rp >= reinterpret_cast<const unsigned char*>(tok_line) &&
-          tok_lb.rp <= tok_lb.data_end));
+  TOK_CHECK(tok_lb.rp == nullptr ||
+            (tok_line != nullptr && tok_lb.rp >= reinterpret_cast<const unsigned char*>(tok_line) &&
+             tok_lb.rp <= tok_lb.data_end));
 }
 
 // Takes one character: a byte 1..255, '\n' at the end of the line (the first
@@ -87,7 +103,7 @@ inline void tok_unget_char() {
   if (tok_line == nullptr)
     return;
   if (tok_lb.rp != nullptr) {
-    assert(tok_lb.rp > reinterpret_cast<const unsigned char*>(tok_line));
+    TOK_CHECK(tok_lb.rp > reinterpret_cast<const unsigned char*>(tok_line));
     --tok_lb.rp;
   } else {
     tok_lb.rp = tok_lb.ep;
