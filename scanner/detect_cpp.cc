@@ -107,19 +107,20 @@ inline unsigned candidates16(const unsigned char* p) {
   return static_cast<unsigned>(_mm256_movemask_epi8(hit));
 }
 
-// The blocks of 32 positions below `p`, last first, while a block's reads
-// stay below `hi`; returns a position or nullptr, and in *rest where the
-// caller's narrower loop goes on.
+// The blocks of 32 positions below `p`, last first (their reads stay below
+// `hi`: p is at most hi - 22); returns a position or nullptr, and in *rest
+// where the caller's narrower loop goes on.
 [[gnu::target("avx2")]] const unsigned char* last_cpp_word_avx2(const unsigned char* lo,
                                                                 const unsigned char* p,
                                                                 const unsigned char* hi,
                                                                 const unsigned char** rest) {
-  for (; p - lo >= 32 && hi - (p - 32) >= 39; p -= 32) {
+  for (; p - lo >= 32; p -= 32) {
     const unsigned char* q = p - 32;
-    for (unsigned m = candidates32(q); m != 0; m &= ~(1u << (31 - __builtin_clz(m)))) {
-      const unsigned char* at = q + (31 - __builtin_clz(m));
-      if (cpp_word_at(lo, at, hi))
-        return at;
+    for (unsigned m = candidates32(q); m != 0;) {
+      const int i = 31 - __builtin_clz(m);
+      if (cpp_word_at(lo, q + i, hi))
+        return q + i;
+      m ^= 1u << i;
     }
   }
   *rest = p;
@@ -149,10 +150,11 @@ const unsigned char* last_cpp_word(const unsigned char* lo, const unsigned char*
 #if defined(__SSE2__)
   for (; p - lo >= 16; p -= 16) {
     const unsigned char* q = p - 16;
-    for (unsigned m = candidates16(q); m != 0; m &= ~(1u << (31 - __builtin_clz(m)))) {
-      const unsigned char* at = q + (31 - __builtin_clz(m));
-      if (cpp_word_at(lo, at, hi))
-        return at;
+    for (unsigned m = candidates16(q); m != 0;) {
+      const int i = 31 - __builtin_clz(m);
+      if (cpp_word_at(lo, q + i, hi))
+        return q + i;
+      m ^= 1u << i;
     }
   }
 #endif
