@@ -33,6 +33,7 @@ enum : unsigned char {
   kWord = 4,         // letter, digit, '_', byte >= 128
   kNumber = 8,       // letter, digit, '.'
   kWordStart = 16,   // letter, '_', byte >= 128
+  kSpecial = 32,     // punctuation that tok_next looks at before delivering it
 };
 
 constexpr std::array<unsigned char, 256> make_classes() {
@@ -51,6 +52,8 @@ constexpr std::array<unsigned char, 256> make_classes() {
       k |= kNumber;
     if (alpha || c == '_' || c >= 128)
       k |= kWordStart;
+    if (digit || c == '"' || c == '\'' || c == '/' || c == '\\' || c == '#' || c == ':' || c == '%')
+      k |= kSpecial;
     t[static_cast<size_t>(c)] = k;
   }
   return t;
@@ -67,24 +70,30 @@ struct lexer {
   // strings, so it is rebuilt only when the string changes (and for each
   // file: tok_open forgets it).
   const char* interested = nullptr;
-  uint64_t wanted[2] = {};
+  uint64_t wanted[2] = {~uint64_t{0}, ~uint64_t{0}};
 };
 
 lexer L;
 
+// Rebuilt out of line: the string changes a few times per file at most.
+[[gnu::noinline]] void build_wanted(const char* interested) {
+  L.interested = interested;
+  if (interested == nullptr) {
+    L.wanted[0] = L.wanted[1] = ~uint64_t{0};  // every punctuation character
+    return;
+  }
+  L.wanted[0] = L.wanted[1] = 0;
+  for (const char* s = interested; *s != '\0'; ++s) {
+    const auto b = static_cast<unsigned char>(*s);
+    if (b < 128)
+      L.wanted[b >> 6] |= uint64_t{1} << (b & 63);
+  }
+}
+
 inline bool wanted(const char* interested, int c) {
   TOK_CHECK(c > 0 && c < 128);
-  if (interested == nullptr)
-    return true;
-  if (interested != L.interested) {
-    L.wanted[0] = L.wanted[1] = 0;
-    for (const char* s = interested; *s != '\0'; ++s) {
-      const auto b = static_cast<unsigned char>(*s);
-      if (b < 128)
-        L.wanted[b >> 6] |= uint64_t{1} << (b & 63);
-    }
-    L.interested = interested;
-  }
+  if (interested != L.interested)
+    build_wanted(interested);
   return ((L.wanted[c >> 6] >> (c & 63)) & 1) != 0;
 }
 
@@ -167,7 +176,7 @@ inline unsigned char* skip_blanks(unsigned char* p, bool all) {
 #endif
 
 // Only white space before the last character taken on its line.
-bool at_line_start() {
+[[gnu::noinline]] bool at_line_start() {
   if (tok_line == nullptr)
     return false;
   const unsigned char* p = tok_last_taken();
@@ -218,7 +227,7 @@ inline void set_pair(char a, char b) {
 // A literal opened by `quote` (already taken): up to the same quote or the end
 // of the file; a backslash takes the next character whatever it is; a literal
 // opened by an apostrophe also ends with its line, taking the line end.
-void skip_literal(int quote) {
+[[gnu::noinline]] void skip_literal(int quote) {
   for (;;) {
     if (R.rp != nullptr)
       R.rp = scan_until(R.rp, static_cast<unsigned char>(quote), '\\');
@@ -235,7 +244,7 @@ void skip_literal(int quote) {
 
 // After "/*": up to the next "*/" or the end of the file. A '*' at the end of
 // a line does not close with a '/' beginning the next one.
-void skip_block_comment() {
+[[gnu::noinline]] void skip_block_comment() {
   for (;;) {
     if (R.rp == nullptr && !tok_read_line())
       return;
@@ -257,7 +266,7 @@ bool tok_open(const char* path) {
   if (!tok_buf_open(path))
     return false;
   L.pending = false;
-  L.interested = nullptr;
+  build_wanted(nullptr);
   tok_newline_mode = tok_sharp_mode = tok_scope_mode = tok_yacc_mode = false;
   return true;
 }
@@ -338,100 +347,101 @@ int tok_next(const char* interested, tok_lookup lookup) {
     if (c == '\n')
       return tok_last = '\n';
 
-    switch (c) {
-    case '"':
-    case '\'':
-      skip_literal(c);
-      continue;
-    case '/': {
-      const int d = tok_next_char();
-      if (d == '/') {
-        // The line end stays, for newline mode's token.
-        R.rp = scan_until(R.rp, '\0', '\0');
-      } else if (d == '*') {
-        skip_block_comment();
-      } else if (d != -1) {
-        tok_unget_char();
-      }
-      continue;
-    }
-    case '\\':
-      tok_next_char();  // a line end here joins the next line
-      continue;
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9': {
-      unsigned char* p = R.rp;
-      while (is_class(*p, kNumber)) ++p;
+    const unsigned char k = kClass[static_cast<unsigned char>(c)];
+    if ((k & kWordStart) != 0) {
+      // A word: letters, digits, '_' and bytes >= 128, with its prefix mark.
+      const unsigned char* start = R.rp - 1;
+      unsigned char* p = skip_word(R.rp);
       R.rp = p;
-      continue;
+      const size_t len = set_token(prefix, start, static_cast<size_t>(p - start));
+      return tok_last = reserved_lookup_sized(lookup, tok_token, len);
     }
-    case '#':
-      if (!tok_sharp_mode)
-        break;
-      if (*R.rp == '#') {
-        ++R.rp;
-        set_pair('#', '#');
-        if (const int code = lookup(tok_token); code != 0)
-          return tok_last = code;
+    if ((k & kSpecial) != 0)
+      switch (c) {
+      case '"':
+      case '\'':
+        skip_literal(c);
+        continue;
+      case '/': {
+        const int d = tok_next_char();
+        if (d == '/') {
+          // The line end stays, for newline mode's token.
+          R.rp = scan_until(R.rp, '\0', '\0');
+        } else if (d == '*') {
+          skip_block_comment();
+        } else if (d != -1) {
+          tok_unget_char();
+        }
         continue;
       }
-      // Blanks, even line ends, may stand between the sign and its word.
-      if (at_line_start())
-        mark = '#';
-      continue;
-    case ':':
-      if (!tok_scope_mode)
-        break;
-      if (*R.rp == ':') {
-        ++R.rp;
-        set_pair(':', ':');
-        if (const int code = lookup(tok_token); code != 0)
-          return tok_last = code;
-      }
-      // A single ':' never comes back in this mode.
-      continue;
-    case '%': {
-      if (!tok_yacc_mode)
-        break;
-      if (R.rp - 1 != reinterpret_cast<const unsigned char*>(tok_line))
+      case '\\':
+        tok_next_char();  // a line end here joins the next line
         continue;
-      const int d = peek_in_line();
-      if (d == '%' || d == '{' || d == '}') {
-        ++R.rp;
-        set_pair('%', static_cast<char>(d));
-        if (const int code = lookup(tok_token); code != 0)
-          return tok_last = code;
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': {
+        unsigned char* p = R.rp;
+        while (is_class(*p, kNumber)) ++p;
+        R.rp = p;
         continue;
       }
-      // A '%' followed by a word; a directive's '#' still waiting (from an
-      // earlier line) comes first.
-      if (!is_class(static_cast<unsigned char>(d), kSpace))
-        mark = prefix == '#' ? '#' : '%';
-      continue;
-    }
-    default:
-      break;
-    }
+      case '#':
+        if (!tok_sharp_mode)
+          break;
+        if (*R.rp == '#') {
+          ++R.rp;
+          set_pair('#', '#');
+          if (const int code = lookup(tok_token); code != 0)
+            return tok_last = code;
+          continue;
+        }
+        // Blanks, even line ends, may stand between the sign and its word.
+        if (at_line_start())
+          mark = '#';
+        continue;
+      case ':':
+        if (!tok_scope_mode)
+          break;
+        if (*R.rp == ':') {
+          ++R.rp;
+          set_pair(':', ':');
+          if (const int code = lookup(tok_token); code != 0)
+            return tok_last = code;
+        }
+        // A single ':' never comes back in this mode.
+        continue;
+      case '%': {
+        if (!tok_yacc_mode)
+          break;
+        if (R.rp - 1 != reinterpret_cast<const unsigned char*>(tok_line))
+          continue;
+        const int d = peek_in_line();
+        if (d == '%' || d == '{' || d == '}') {
+          ++R.rp;
+          set_pair('%', static_cast<char>(d));
+          if (const int code = lookup(tok_token); code != 0)
+            return tok_last = code;
+          continue;
+        }
+        // A '%' followed by a word; a directive's '#' still waiting (from an
+        // earlier line) comes first.
+        if (!is_class(static_cast<unsigned char>(d), kSpace))
+          mark = prefix == '#' ? '#' : '%';
+        continue;
+      }
+      default:
+        break;
+      }
 
-    if (!is_class(static_cast<unsigned char>(c), kWordStart)) {
-      if (wanted(interested, c))
-        return tok_last = c;
-      continue;
-    }
-
-    // A word: letters, digits, '_' and bytes >= 128, with its prefix mark.
-    const unsigned char* start = R.rp - 1;
-    unsigned char* p = skip_word(R.rp);
-    R.rp = p;
-    const size_t len = set_token(prefix, start, static_cast<size_t>(p - start));
-    return tok_last = reserved_lookup_sized(lookup, tok_token, len);
+    // Punctuation, delivered or dropped.
+    if (wanted(interested, c))
+      return tok_last = c;
   }
 }
