@@ -19,15 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "scanner/detect_cpp.h"
 #include "scanner/reserved.h"
-#include "scanner/run_loop.h"
 #include "scanner/tok.h"
 
 namespace {
 
 // Tokenizes one file as parse_c does; returns the number of tokens.
 long scan_one(const char* path) {
-  if (!tok_open(path)) return 0;
+  if (!tok_open(path))
+    return 0;
   tok_sharp_mode = true;
   tok_newline_mode = true;
   long n = 0;
@@ -48,7 +49,8 @@ int run_file_list(const char* list, int runs) {
   while (std::fgets(line, sizeof line, f) != nullptr) {
     line[std::strcspn(line, "\n")] = '\0';
     struct stat st;
-    if (line[0] == '\0' || stat(line, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (line[0] == '\0' || stat(line, &st) != 0 || !S_ISREG(st.st_mode))
+      continue;
     paths.emplace_back(line);
     bytes += st.st_size;
   }
@@ -95,10 +97,10 @@ std::string make_source(size_t size) {
 struct source_file {
   std::string path;
   size_t size;
-  explicit source_file(size_t n, const std::string& tail = "") {
+  explicit source_file(size_t n, const std::string& tail = "", const std::string& head = "") {
     char tmpl[] = "/tmp/tok_bench.XXXXXX";
     const int fd = mkstemp(tmpl);
-    const std::string src = make_source(n) + tail;
+    const std::string src = head + make_source(n) + tail;
     if (fd < 0 || write(fd, src.data(), src.size()) != static_cast<ssize_t>(src.size())) {
       std::abort();
     }
@@ -143,21 +145,21 @@ void BM_TokenizeMode(benchmark::State& state) {
     tok_open(f.path.c_str());
     long n = 0;
     switch (mode) {
-      case kModeC:
-        tok_sharp_mode = tok_newline_mode = true;
-        while (tok_next("{}=;", c_reserved) != TOK_EOF) ++n;
-        break;
-      case kModeCpp:
-        tok_sharp_mode = tok_newline_mode = tok_scope_mode = true;
-        while (tok_next("{}=;~", cpp_reserved) != TOK_EOF) ++n;
-        break;
-      case kModeJava:
-        while (tok_next("{}=;", java_reserved) != TOK_EOF) ++n;
-        break;
-      case kModeAsm:
-        tok_sharp_mode = tok_newline_mode = true;
-        while (tok_next(nullptr, asm_reserved) != TOK_EOF) ++n;
-        break;
+    case kModeC:
+      tok_sharp_mode = tok_newline_mode = true;
+      while (tok_next("{}=;", c_reserved) != TOK_EOF) ++n;
+      break;
+    case kModeCpp:
+      tok_sharp_mode = tok_newline_mode = tok_scope_mode = true;
+      while (tok_next("{}=;~", cpp_reserved) != TOK_EOF) ++n;
+      break;
+    case kModeJava:
+      while (tok_next("{}=;", java_reserved) != TOK_EOF) ++n;
+      break;
+    case kModeAsm:
+      tok_sharp_mode = tok_newline_mode = true;
+      while (tok_next(nullptr, asm_reserved) != TOK_EOF) ++n;
+      break;
     }
     tok_close();
     benchmark::DoNotOptimize(n);
@@ -169,23 +171,28 @@ void BM_TokenizeMode(benchmark::State& state) {
 BENCHMARK(BM_TokenizeMode)->DenseRange(kModeC, kModeAsm);
 
 // detect_cpp on a C file: settled by the raw pre-scan (no C++ word anywhere),
-// or, with the word in a comment, by the pre-scan and a tokenizing pass.
+// or, with the word in a comment, by the pre-scan and the tokens up to that
+// comment: none for a comment at the top, all of them for one at the end.
 void BM_DetectCpp(benchmark::State& state) {
-  source_file f(static_cast<size_t>(256 << 10), state.range(0) != 0 ? "/* class */\n" : "");
+  const char* kLabels[] = {"no word", "word in a comment at the end",
+                           "word in a comment at the top"};
+  const std::string comment = "/* class */\n";
+  source_file f(static_cast<size_t>(256 << 10), state.range(0) == 1 ? comment : "",
+                state.range(0) == 2 ? comment : "");
   for (auto _ : state) {
     tok_open(f.path.c_str());
     benchmark::DoNotOptimize(detect_cpp());
     tok_close();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.size));
-  state.SetLabel(state.range(0) != 0 ? "word in a comment" : "no word");
+  state.SetLabel(kLabels[state.range(0)]);
 }
-BENCHMARK(BM_DetectCpp)->Arg(0)->Arg(1);
+BENCHMARK(BM_DetectCpp)->DenseRange(0, 2);
 
 void BM_CLookup(benchmark::State& state) {
-  static const char* const kWords[] = {"static", "int", "dev_probe", "struct", "priv",
-                                       "return", "ret", "if", "writel", "unsigned",
-                                       "#define", "#include", "GFP_KERNEL", "x", "long"};
+  static const char* const kWords[] = {"static",  "int",      "dev_probe",  "struct", "priv",
+                                       "return",  "ret",      "if",         "writel", "unsigned",
+                                       "#define", "#include", "GFP_KERNEL", "x",      "long"};
   for (auto _ : state) {
     int sum = 0;
     for (const char* w : kWords) sum += c_reserved(w);
@@ -202,7 +209,8 @@ int main(int argc, char** argv) {
     return run_file_list(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 5);
   }
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -5,18 +5,15 @@
 #   bench/tok_corpus.sh BUILD_DIR [RUNS]
 #
 # BUILD_DIR holds tok_bench (a build with benchmarks on). Prints the median
-# MB/s of RUNS runs (default 5) for both. Waits for the corpus to be unpacked.
+# MB/s of RUNS runs (default 5) for both. The corpus comes from
+# bench/prepare_corpora.sh, which unpacks it first when it is missing.
 set -euo pipefail
 
 build=${1:?usage: tok_corpus.sh BUILD_DIR [RUNS]}
 runs=${2:-5}
-corpus=/var/tmp/vexcorpus
-kernel=$corpus/root/usr/src/linux-source-6.1
-
-until grep -q kernel-ok "$corpus/dl.log" 2>/dev/null && [ -d "$kernel" ]; do
-  echo "waiting for $kernel ..." >&2
-  sleep 30
-done
+here=$(cd "$(dirname "$0")" && pwd)
+kernel=$("$here/prepare_corpora.sh" | sed -n 's/^kernel=//p')
+[ -d "$kernel" ] || { echo "tok_corpus.sh: no kernel corpus" >&2; exit 1; }
 
 list=$(mktemp /tmp/tok_corpus.XXXXXX)
 trap 'rm -f "$list"' EXIT

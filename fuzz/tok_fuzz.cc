@@ -7,7 +7,10 @@
 //   - tok_rewind replays the same tokens, texts and line numbers;
 //   - tok_peek_char never moves tok_lineno, tok_line or tok_token, and
 //     tok_peek_char(1) leaves the token stream as it was;
-//   - tok_pushback makes the next tok_next return the same code and text.
+//   - tok_pushback makes the next tok_next return the same code and text;
+//   - tok_offset never goes back within a pass and never passes the end;
+//   - detect_cpp, which reads tokens only up to the last place its raw
+//     filter leaves, answers as tokenizing the whole file does.
 // Input: byte 0 chooses modes, lookup and interested set; byte 1 seeds the
 // order of peeks and push-backs; the rest is the file.
 #include <cstdint>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_util.h"
+#include "scanner/detect_cpp.h"
 #include "scanner/reserved.h"
 #include "scanner/tok.h"
 
@@ -58,8 +62,10 @@ struct schedule {
 };
 
 void check_token(int code, const char* interested, bool newline, size_t i) {
-  if (code < TOK_EOF || (code > 127 && code < 1001)) broken("code out of range", i);
-  if (code == '\n' && !newline) broken("line end outside newline mode", i);
+  if (code < TOK_EOF || (code > 127 && code < 1001))
+    broken("code out of range", i);
+  if (code == '\n' && !newline)
+    broken("line end outside newline mode", i);
   if (code > 0 && code <= 127 && code != '\n' && interested != nullptr &&
       std::strchr(interested, code) == nullptr) {
     broken("punctuation nobody asked for", i);
@@ -74,14 +80,17 @@ void check_peek(int immediate, size_t i) {
   const char* line = tok_line;
   std::string text = tok_token;
   int c = tok_peek_char(immediate);
-  if (c < -1 || c > 255) broken("peek out of range", i);
-  if (tok_lineno != lineno || tok_line != line || text != tok_token) broken("peek moved", i);
+  if (c < -1 || c > 255)
+    broken("peek out of range", i);
+  if (tok_lineno != lineno || tok_line != line || text != tok_token)
+    broken("peek moved", i);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2) return -1;
+  if (size < 2)
+    return -1;
   const modes& m = kModes[data[0] % 5];
   tok_lookup lookup = kLookups[(data[0] / 5) % 4];
   const char* interested = kInterested[(data[0] / 20) % 4];
@@ -91,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static const std::string path = fuzz_scratch_dir() + "/input";
   fuzz_write_file(path, data, size);
-  if (!tok_open(path.c_str())) std::abort();
+  if (!tok_open(path.c_str()))
+    std::abort();
   tok_sharp_mode = m.sharp;
   tok_newline_mode = m.newline;
   tok_scope_mode = m.scope;
@@ -100,24 +110,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Pass 1: the plain stream.
   std::vector<token> seen;
   const size_t max_tokens = size + 2;
+  off_t offset = 0;
   for (;;) {
     int code = tok_next(interested, lookup);
     check_token(code, interested, m.newline, seen.size());
-    if (code == TOK_EOF) break;
+    if (tok_offset() < offset || tok_offset() > static_cast<off_t>(size))
+      broken("offset went back or past the end", seen.size());
+    offset = tok_offset();
+    if (code == TOK_EOF)
+      break;
     seen.push_back({code, has_text(code) ? tok_token : "", tok_lineno});
-    if (seen.size() > max_tokens) broken("more tokens than bytes", seen.size());
+    if (seen.size() > max_tokens)
+      broken("more tokens than bytes", seen.size());
   }
-  if (tok_next(interested, lookup) != TOK_EOF) broken("EOF did not repeat", seen.size());
+  if (tok_next(interested, lookup) != TOK_EOF)
+    broken("EOF did not repeat", seen.size());
 
   // Pass 2: the same stream again, with immediate peeks and push-backs.
   tok_rewind();
-  if (tok_lineno != 0) broken("rewind kept the line number", 0);
+  if (tok_lineno != 0)
+    broken("rewind kept the line number", 0);
   schedule s{seed};
   for (size_t i = 0; i <= seen.size(); ++i) {
-    if (s.next(3) == 0) check_peek(1, i);
+    if (s.next(3) == 0)
+      check_peek(1, i);
     int code = tok_next(interested, lookup);
     if (i == seen.size()) {
-      if (code != TOK_EOF) broken("replay runs longer", i);
+      if (code != TOK_EOF)
+        broken("replay runs longer", i);
       break;
     }
     const token& want = seen[i];
@@ -142,8 +162,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < max_tokens; ++i) {
     check_peek(static_cast<int>(s.next(2)), i);
     (void)tok_at_column0();
-    if (tok_next(interested, lookup) == TOK_EOF) break;
+    if (tok_next(interested, lookup) == TOK_EOF)
+      break;
   }
+  tok_close();
+
+  // Pass 4: detect_cpp against the whole token stream.
+  if (!tok_open(path.c_str()))
+    std::abort();
+  tok_sharp_mode = tok_scope_mode = true;
+  int want = 0;
+  for (int t; want == 0 && (t = tok_next("", cpp_reserved)) != TOK_EOF;) {
+    want = t == CXXKW_CLASS || t == CXXKW_OPERATOR || t == CXXKW_TEMPLATE || t == CXXKW_VIRTUAL;
+  }
+  tok_close();
+  if (!tok_open(path.c_str()))
+    std::abort();
+  if (detect_cpp() != want)
+    broken("detect_cpp differs from the tokens", 0);
   tok_close();
   return 0;
 }

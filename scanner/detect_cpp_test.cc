@@ -2,13 +2,14 @@
 // read. These cases hold the filter to the token reader's own answer: for
 // every input the result must equal that of tokenizing the whole file with
 // the C++ table and stopping at the first of the four words.
+#include "scanner/detect_cpp.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
 #include "scanner/reserved.h"
-#include "scanner/run_loop.h"
 #include "scanner/tok.h"
 #include "testutil/scan.h"
 #include "testutil/testutil.h"
@@ -93,6 +94,17 @@ TEST(DetectCpp, AgreesWithTheTokenReader) {
        std::string(65536 - 2, ' ') + "\\xclass A;\n" + big, 1},
       {"large file, word char before a block edge",
        std::string(65536 - 1, ' ') + "xclass A;\n" + big, 0},
+      // The tokens are read only up to the last place that could hold a
+      // word: the answer must not change with where those places are.
+      {"comment word first, real word after", "/* class */\nint x; virtual f;\n", 1},
+      {"real word first, comment word after", "virtual f;\n/* class */\n", 1},
+      {"comment words only, then code", "/* class */ // virtual\nint x;\nint y;\n", 0},
+      {"last place in a string", "int x;\nchar *s = \"template\";\n", 0},
+      {"last place inside a longer word", "/* class */ int x_template;\n", 0},
+      {"last place after a directive sign", "int x;\n#class\n", 0},
+      {"large file, comment word at the start only", "/* class */\n" + big, 0},
+      {"large file, real word then a comment word", "class A;\n" + big + "/* virtual */\n", 1},
+      {"large file, comment word then a real word", "// template\n" + big + "virtual f;\n", 1},
       {"long word", block + "operator", 0},
       {"empty", "", 0},
   };

@@ -51,11 +51,17 @@ extern tok_read_fn tok_read;
 // *len; nullptr when the file is larger than that buffer. Lets a pre-scan
 // look at the bytes without reading the file a second time.
 const unsigned char* tok_file_bytes(size_t* len);
+// The file offset of the next byte the reader will take (the start of the
+// next line when the current one is finished).
+off_t tok_offset();
 
 // The next token code. `interested` lists the punctuation to deliver (nullptr:
-// all of it); other punctuation is skipped.
+// all of it); other punctuation is skipped. The reader keeps it as a set for
+// the string's address: its text must not change while a file is read (the
+// parsers pass constants).
 int tok_next(const char* interested, tok_lookup lookup);
-// The last token becomes pending: the next tok_next returns it again.
+// The last token becomes pending: the next tok_next returns it again. There
+// is one slot: it must be free.
 void tok_pushback();
 // The next character without consuming it: immediate = the very next one;
 // otherwise the next non-white-space one, looking into following lines. A byte

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "scanner/reserved.h"
+#include "scanner/tok_buf.h"
 #include "testutil/testutil.h"
 
 namespace {
@@ -36,15 +37,24 @@ void set_modes(const modes& m) {
 
 const char* mark_name(int code) {
   switch (code) {
-    case PP_DEFINE: return "PP_DEFINE";
-    case PP_IF: return "PP_IF";
-    case PP_INCLUDE: return "PP_INCLUDE";
-    case PP_PASTE: return "PP_PASTE";
-    case YK_SECTION: return "YK_SECTION";
-    case YK_CODE_BEGIN: return "YK_CODE_BEGIN";
-    case YK_CODE_END: return "YK_CODE_END";
-    case YK_TOKEN: return "YK_TOKEN";
-    default: return nullptr;
+  case PP_DEFINE:
+    return "PP_DEFINE";
+  case PP_IF:
+    return "PP_IF";
+  case PP_INCLUDE:
+    return "PP_INCLUDE";
+  case PP_PASTE:
+    return "PP_PASTE";
+  case YK_SECTION:
+    return "YK_SECTION";
+  case YK_CODE_BEGIN:
+    return "YK_CODE_BEGIN";
+  case YK_CODE_END:
+    return "YK_CODE_END";
+  case YK_TOKEN:
+    return "YK_TOKEN";
+  default:
+    return nullptr;
   }
 }
 
@@ -52,8 +62,10 @@ const char* mark_name(int code) {
 // text (or the mark's name), punctuation as itself, control bytes in hex.
 // A code that is not what the lookup says of tok_token shows as "BAD".
 std::string render(int t, tok_lookup lookup) {
-  if (t == TOK_EOF) return "EOF";
-  if (t == '\n') return "NL";
+  if (t == TOK_EOF)
+    return "EOF";
+  if (t == '\n')
+    return "NL";
   if (t > 0 && t < 128) {
     if (t < ' ' || t == 127) {
       char hex[8];
@@ -62,9 +74,12 @@ std::string render(int t, tok_lookup lookup) {
     }
     return std::string(1, static_cast<char>(t));
   }
-  if (t != lookup(tok_token)) return "BAD";
-  if (t == TOK_SYMBOL) return tok_token;
-  if (const char* name = mark_name(t)) return name;
+  if (t != lookup(tok_token))
+    return "BAD";
+  if (t == TOK_SYMBOL)
+    return tok_token;
+  if (const char* name = mark_name(t))
+    return name;
   return std::string("KW:") + tok_token;
 }
 
@@ -78,16 +93,21 @@ struct render_opts {
 std::string tokens(const std::string& src, const modes& m, tok_lookup lookup = c_reserved,
                    const char* interested = nullptr, render_opts o = {}) {
   write_file("t.c", src);
-  if (!tok_open("t.c")) return "OPEN FAILED";
+  if (!tok_open("t.c"))
+    return "OPEN FAILED";
   set_modes(m);
   std::string r;
   for (int guard = 0; guard < 100000; ++guard) {
     const int t = tok_next(interested, lookup);
-    if (!r.empty()) r += ' ';
+    if (!r.empty())
+      r += ' ';
     r += render(t, lookup);
-    if (o.lines) r += "@" + std::to_string(tok_lineno);
-    if (o.images) r += std::string("[") + (tok_line ? tok_line : "none") + "]";
-    if (t == TOK_EOF) break;
+    if (o.lines)
+      r += "@" + std::to_string(tok_lineno);
+    if (o.images)
+      r += std::string("[") + (tok_line ? tok_line : "none") + "]";
+    if (t == TOK_EOF)
+      break;
   }
   tok_close();
   return r;
@@ -224,6 +244,58 @@ TEST(Tok, YaccMode) {
   check_cases(std::begin(kModeOff), std::end(kModeOff), modes{});
 }
 
+// The '#' of a directive and the '%' of a yacc word mark the next word; any
+// token or skipped text between the sign and the word drops the mark, white
+// space does not.
+TEST(Tok, PrefixMarks) {
+  const token_case kCases[] = {
+      {"#\n%foo\n", kAll, "#foo EOF"},  // the directive's mark comes first
+      {"%foo\n", kAll, "%foo EOF"},         {"# \"s\" foo\n", kAll, "foo EOF"},
+      {"# 'c' foo\n", kAll, "foo EOF"},     {"#1 foo\n", kAll, "foo EOF"},
+      {"#\\\nfoo\n", kAll, "foo EOF"},      {"%/x\n", kAll, "x EOF"},
+      {"#;foo\n", "", "foo EOF"},           {"#;foo\n", kAll, "; foo EOF"},
+      {"#:foo\n", kAll, ": foo EOF"},       {"#x ## y\n", kAll, "#x PP_PASTE y EOF"},
+      {"# ## y\n", kAll, "PP_PASTE y EOF"}, {"#\n\n  define X\n", kAll, "PP_DEFINE X EOF"},
+  };
+  check_cases(std::begin(kCases), std::end(kCases), modes{.sharp = true, .yacc = true});
+}
+
+// The interested characters are kept as a set per string: switching between
+// strings on every call gives each its own answer.
+TEST(Tok, InterestedSetFollowsTheString) {
+  temp_dir dir;
+  write_file("t.c", "( ) ; ( ) ; ( )\n");
+  ASSERT_TRUE(tok_open("t.c"));
+  const char* kOpen = "(";
+  const char* kClose = ")";
+  std::string r;
+  for (int i = 0;; ++i) {
+    const int t = tok_next(i % 2 == 0 ? kOpen : kClose, c_reserved);
+    r += render(t, c_reserved) + " ";
+    if (t == TOK_EOF)
+      break;
+  }
+  EXPECT_EQ("( ) ( ) ( ) EOF ", r);
+  tok_close();
+}
+
+// tok_offset: where the reader stands in the file, by bytes.
+TEST(Tok, OffsetFollowsTheReader) {
+  temp_dir dir;
+  write_file("t.c", "ab cd\r\nef\n");
+  ASSERT_TRUE(tok_open("t.c"));
+  tok_newline_mode = true;
+  std::string r = std::to_string(tok_offset());
+  for (int t = 0; t != TOK_EOF;) {
+    t = tok_next(kAll, c_reserved);
+    r += " " + render(t, c_reserved) + "@" + std::to_string(tok_offset());
+  }
+  EXPECT_EQ("0 ab@2 cd@5 NL@7 ef@9 NL@10 EOF@10", r);
+  tok_rewind();
+  EXPECT_EQ(0, tok_offset());
+  tok_close();
+}
+
 TEST(Tok, CrLfGivesTheSameTokensAndImages) {
   const char* const kSources[] = {
       "int f(void)\n{\n  return 0; // done\n}\n",
@@ -237,7 +309,8 @@ TEST(Tok, CrLfGivesTheSameTokensAndImages) {
   for (const char* src : kSources) {
     std::string crlf;
     for (const char* p = src; *p; ++p) {
-      if (*p == '\n') crlf += '\r';
+      if (*p == '\n')
+        crlf += '\r';
       crlf += *p;
     }
     const render_opts o{.lines = true, .images = true};
@@ -482,15 +555,18 @@ TEST(Tok, AnyBytesEndWithEveryLineCounted) {
     std::string src;
     const int len = static_cast<int>(next() % 4000);
     for (int i = 0; i < len; ++i) {
-      src += next() % 4 == 0 ? static_cast<char>(next() & 0xff)
-                             : kBytes[next() % (sizeof kBytes - 1)];
+      src +=
+          next() % 4 == 0 ? static_cast<char>(next() & 0xff) : kBytes[next() % (sizeof kBytes - 1)];
     }
     int want_lines = 0;
     for (char ch : src) want_lines += ch == '\n';
-    if (!src.empty() && src.back() != '\n') ++want_lines;
+    if (!src.empty() && src.back() != '\n')
+      ++want_lines;
     write_file("t.c", src);
     ASSERT_TRUE(tok_open("t.c"));
-    set_modes({.newline = (round & 1) != 0, .sharp = (round & 2) != 0, .scope = (round & 4) != 0,
+    set_modes({.newline = (round & 1) != 0,
+               .sharp = (round & 2) != 0,
+               .scope = (round & 4) != 0,
                .yacc = (round & 8) != 0});
     const tok_lookup lookup = (round & 16) ? cpp_reserved : c_reserved;
     int t;
@@ -501,7 +577,8 @@ TEST(Tok, AnyBytesEndWithEveryLineCounted) {
         const size_t n = std::strlen(tok_token);
         ASSERT_TRUE(n >= 1 && n <= 511) << "round " << round;
       }
-      if (count % 7 == 0) tok_peek_char(count % 2);
+      if (count % 7 == 0)
+        tok_peek_char(count % 2);
     }
     EXPECT_EQ(TOK_EOF, t) << "round " << round;
     EXPECT_EQ(want_lines, tok_lineno) << "round " << round;
@@ -537,7 +614,8 @@ TEST(Tok, PeekLooksAheadWithoutReading) {
     tok_newline_mode = true;
     std::string r;
     for (const char* s = c.steps; *s; ++s) {
-      if (!r.empty()) r += ' ';
+      if (!r.empty())
+        r += ' ';
       if (*s == 'n') {
         r += render(tok_next(kAll, c_reserved), c_reserved);
       } else {
@@ -651,6 +729,20 @@ TEST(Tok, AtColumn0) {
     r += " " + render(t, c_reserved) + (tok_at_column0() ? "+" : "-");
   }
   EXPECT_EQ("- {+ {- }+ x- }- EOF-", r);
+  tok_close();
+}
+
+// One push-back slot: a second push-back before the first was taken would
+// lose a token. Debug and sanitized builds stop there.
+TEST(TokDeathTest, SecondPushbackIsCaughtInCheckedBuilds) {
+  if (!TOK_CHECKS)
+    GTEST_SKIP() << "an optimized build does not check the reader's rules";
+  temp_dir dir;
+  write_file("t.c", "a b\n");
+  ASSERT_TRUE(tok_open("t.c"));
+  EXPECT_EQ(TOK_SYMBOL, tok_next(kAll, c_reserved));
+  tok_pushback();
+  EXPECT_DEATH(tok_pushback(), "pending");
   tok_close();
 }
 
