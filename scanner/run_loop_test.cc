@@ -106,19 +106,6 @@ TEST(RunLoopDeathTest, MissingFileEndsTheRun) {
   }
 }
 
-// Reads fail with EIO once `read_budget` bytes have been read.
-size_t read_budget = 0;
-ssize_t read_then_fail(int fd, void* buf, size_t count) {
-  if (read_budget == 0) {
-    errno = EIO;
-    return -1;
-  }
-  const ssize_t n = read(fd, buf, std::min(count, read_budget));
-  if (n > 0)
-    read_budget -= static_cast<size_t>(n);
-  return n;
-}
-
 TEST(RunLoop, UnreadableFileIsReportedAndTheRunGoesOn) {
   const std::string kSrc = "int f(void) { return 0; }\nint g(void) { return 1; }\n";
   const struct {
@@ -146,7 +133,7 @@ TEST(RunLoop, UnreadableFileIsReportedAndTheRunGoesOn) {
     }
     scan_read_failed = false;
     tok_read = read_then_fail;
-    read_budget = c.budget;
+    read_fault_budget = c.budget;
     std::string arg = c.name;
     captured got = capture([&] { scan_file(arg.data()); });
     tok_read = ::read;

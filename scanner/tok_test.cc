@@ -496,18 +496,6 @@ TEST(Tok, UnseekableInputPastTheLimit) {
 
 // A read that fails (EIO here) ends the file where it failed; the error is
 // kept across tok_rewind and cleared by the next tok_open.
-size_t read_budget = 0;
-ssize_t read_then_fail(int fd, void* buf, size_t count) {
-  if (read_budget == 0) {
-    errno = EIO;
-    return -1;
-  }
-  const ssize_t n = read(fd, buf, std::min(count, read_budget));
-  if (n > 0)
-    read_budget -= static_cast<size_t>(n);
-  return n;
-}
-
 TEST(Tok, ReadErrorEndsTheFile) {
   temp_dir dir;
   write_file("t.c", "a\nb\nc\nd\n");
@@ -524,7 +512,7 @@ TEST(Tok, ReadErrorEndsTheFile) {
   };
   for (const auto& c : kCases) {
     tok_read = read_then_fail;
-    read_budget = c.budget;
+    read_fault_budget = c.budget;
     ASSERT_TRUE(tok_open("t.c"));
     std::string got;
     for (int t = 0; t != TOK_EOF;) {
@@ -533,7 +521,7 @@ TEST(Tok, ReadErrorEndsTheFile) {
     }
     EXPECT_EQ(c.want, got) << c.budget;
     EXPECT_EQ(c.err, tok_read_error()) << c.budget;
-    read_budget = 100;
+    read_fault_budget = 100;
     tok_rewind();
     EXPECT_EQ(c.err, tok_read_error()) << "after the rewind, " << c.budget;
     tok_close();

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +32,19 @@ void make_db(const std::string& path, const std::vector<std::pair<std::string, s
     std::abort();
   }
   for (const auto& [k, d] : recs) dbop_put(h.get(), k.c_str(), d.c_str());
+}
+
+size_t read_fault_budget = 0;
+
+ssize_t read_then_fail(int fd, void* buf, size_t count) {
+  if (read_fault_budget == 0) {
+    errno = EIO;
+    return -1;
+  }
+  const ssize_t n = read(fd, buf, std::min(count, read_fault_budget));
+  if (n > 0)
+    read_fault_budget -= static_cast<size_t>(n);
+  return n;
 }
 
 temp_dir::temp_dir() {

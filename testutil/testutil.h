@@ -2,6 +2,9 @@
 // capture.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
@@ -34,6 +37,11 @@ class temp_dir {
 // Writes `contents` (bytes as given, NULs included) to `name`.
 void write_file(const std::string& name, const std::string& contents);
 std::string read_file(const std::string& name);
+
+// A stand-in for read(2), for the token reader's read hook: reads succeed
+// until `read_fault_budget` bytes have been read, then fail with EIO.
+extern size_t read_fault_budget;
+ssize_t read_then_fail(int fd, void* buf, size_t count);
 
 struct captured {
   std::string out;
