@@ -189,7 +189,8 @@ void java_word(java_state& st) {
       front_report(st.f, tok_token);
     break;
   case SCAN_REFS:
-    if (st.f.level > inner.level || st.in_assign)
+    // The enum constants' arguments are initialisers.
+    if (st.f.level > inner.level || st.in_assign || st.enum_constants == st.f.level)
       front_ref_check(st.f, tok_token);
     break;
   default:
