@@ -84,29 +84,54 @@ void on_word(cpp_state& s, bool tilde) {
 // "class EXPORT Name {" names the class by the word before the '{' or the
 // ':' of its bases, and "final" is no name. True when a body or base list
 // follows. A second word that is no part of the head ("struct stat sb;") is
-// given back to the main loop.
-bool head_name(cpp_state& s) {
-  int c = tok_peek_char(0);
-  if (c == '{' || c == ':')
+// given back to the main loop; with `tag_is_symbol` the first word is then
+// reported for -s, as a struct tag is.
+bool head_name(cpp_state& s, bool tag_is_symbol) {
+  auto body_follows = [] {
+    const int c = tok_peek_char(0);
+    return c == '{' || c == ':';
+  };
+  auto word_follows = [] {
+    const int c = tok_peek_char(0);
+    return c == '_' || std::isalpha(c);
+  };
+  if (body_follows())
     return true;
-  if (c != '_' && !std::isalpha(c))
-    return false;
-  const int t = cpp_next();
-  if (t != TOK_SYMBOL) {
-    tok_pushback();
-    return false;
+  // At most two more words: "EXPORT Name", "Name final", "EXPORT Name final".
+  char second[TOK_MAX] = "";
+  int read = 0;
+  bool last_is_second = false;
+  while (read < 2 && word_follows()) {
+    ++read;
+    if (cpp_next() != TOK_SYMBOL)
+      break;
+    last_is_second = false;
+    if (std::strcmp(tok_token, "final") != 0) {
+      if (second[0] != '\0')
+        break;  // a third word: no head
+      strlimcpy(second, tok_token, TOK_MAX);
+      last_is_second = true;
+    }
+    if (body_follows()) {
+      if (second[0] != '\0') {
+        if (s.f.target == SCAN_SYMS)  // the export macro before the name
+          report_tag(s.f.level, s.c.name, tok_lineno, tok_line ? tok_line : "");
+        strlimcpy(s.c.name, second, TOK_MAX);
+      }
+      return true;
+    }
   }
-  c = tok_peek_char(0);
-  if (c != '{' && c != ':') {
-    tok_pushback();
-    return false;
+  // No head with a body: the last token read goes back to the main loop; a
+  // word read before it ("struct a b c") is a plain symbol.
+  if (tag_is_symbol && s.f.target == SCAN_SYMS)
+    report_tag(s.f.level, s.c.name, tok_lineno, tok_line ? tok_line : "");
+  if (read > 0) {
+    if (second[0] != '\0' && !last_is_second && s.f.target == SCAN_SYMS)
+      report_tag(s.f.level, second, tok_lineno, tok_line ? tok_line : "");
+    if (tok_last != TOK_EOF)
+      tok_pushback();
   }
-  if (std::strcmp(tok_token, "final") != 0) {
-    if (s.f.target == SCAN_SYMS)  // the export macro before the name
-      report_tag(s.f.level, s.c.name, tok_lineno, tok_line ? tok_line : "");
-    strlimcpy(s.c.name, tok_token, TOK_MAX);
-  }
-  return true;
+  return false;
 }
 
 // "class" name ... -- the name is a definition; its body opens at the next '{'.
@@ -119,7 +144,7 @@ void class_head(cpp_state& s) {
   }
   strlimcpy(s.c.name, tok_token, TOK_MAX);
   if (opt_modern)
-    head_name(s);
+    head_name(s, false);
   if (s.f.target == SCAN_DEFS)
     front_report(s.f, s.c.name);
   // "class A;" declares only. Anything else, "class A *p;" included, waits
@@ -138,11 +163,8 @@ void struct_head(cpp_state& s) {
     return;
   }
   strlimcpy(s.c.name, tok_token, TOK_MAX);
-  if (!head_name(s)) {
-    if (s.f.target == SCAN_SYMS)
-      report_tag(s.f.level, s.c.name, tok_lineno, tok_line ? tok_line : "");
-    return;
-  }
+  if (!head_name(s, true))
+    return;  // the tag was a symbol
   if (s.f.target == SCAN_DEFS)
     front_report(s.f, s.c.name);
   s.c.pending = true;

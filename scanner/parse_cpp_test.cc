@@ -392,6 +392,8 @@ TEST(ParseCpp, ModernDefinitions) {
       {"struct S final { void f() {} };\n", "S:1 f:1"},
       {"class API A { A() {} void f() {} };\n", "A:1 f:1"},
       {"struct API S { S() {} void f() {} };\n", "S:1 f:1"},
+      {"class API A final : B { A() {} void f() {} };\n", "A:1 f:1"},
+      {"struct a b c;\nvoid f() {}\n", "f:2"},
       // A struct without a body names no class and waits for nothing.
       {"struct stat sb;\nvoid f() {}\n", "f:2"},
       {"struct S;\nvoid f() {}\n", "f:2"},
@@ -426,6 +428,7 @@ TEST(ParseCpp, ModernReferencesAndSymbols) {
       {"namespace N { int x; }\n", "sM", "N:1 x:1"},
       {"struct S { int a; };\n", "sM", "a:1"},
       {"struct stat sb;\n", "sM", "stat:1 sb:1"},
+      {"struct a b c;\n", "sM", "a:1 b:1 c:1"},
       {"class API A { };\n", "sM", "API:1"},
       // The operator's own words are no symbols; its parameters are.
       {"bool operator==(const A& a, int b) { }\n", "sM", "bool:1 A:1 a:1 b:1"},
