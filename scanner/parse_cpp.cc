@@ -81,38 +81,21 @@ void on_word(cpp_state& s, bool tilde) {
 }
 
 // --modern, in a class or struct head after its first word (in s.c.name):
-// "class EXPORT Name {" names the class by the word before the '{' or the
-// ':' of its bases, and "final" is no name. True when a body or base list
-// follows. A second word that is no part of the head ("struct stat sb;") is
-// given back to the main loop; with `tag_is_symbol` the first word is then
-// reported for -s, as a struct tag is.
+// true when a body or a base list follows. The name is the last word before
+// the '{' or the ':' -- "class EXPORT Name {" -- and neither "final" nor
+// template arguments or a parenthesised attribute are part of it
+// ("struct S<T> final : B {", "class alignas(8) A {"). A head without a
+// body ("struct stat sb;", "class A *p;", "friend class Q<E>;") gives its
+// last token back to the main loop; with `tag_is_symbol` its first word is
+// then reported for -s, as a struct tag is, and so is a word read after it.
 bool head_name(cpp_state& s, bool tag_is_symbol) {
-  auto body_follows = [] {
-    const int c = tok_peek_char(0);
-    return c == '{' || c == ':';
-  };
-  auto word_follows = [] {
-    const int c = tok_peek_char(0);
-    return c == '_' || std::isalpha(c);
-  };
-  if (body_follows())
-    return true;
-  // At most two more words: "EXPORT Name", "Name final", "EXPORT Name final".
   char second[TOK_MAX] = "";
-  int read = 0;
+  bool tag_told = !tag_is_symbol || s.f.target != SCAN_SYMS;  // nothing to tell
+  bool pending_token = false;  // a token read here that the main loop must get back
   bool last_is_second = false;
-  while (read < 2 && word_follows()) {
-    ++read;
-    if (cpp_next() != TOK_SYMBOL)
-      break;
-    last_is_second = false;
-    if (std::strcmp(tok_token, "final") != 0) {
-      if (second[0] != '\0')
-        break;  // a third word: no head
-      strlimcpy(second, tok_token, TOK_MAX);
-      last_is_second = true;
-    }
-    if (body_follows()) {
+  for (int step = 0; step < 6; ++step) {
+    const int c = tok_peek_char(0);
+    if (c == '{' || c == ':') {
       if (second[0] != '\0') {
         if (s.f.target == SCAN_SYMS)  // the export macro before the name
           report_tag(s.f.level, s.c.name, tok_lineno, tok_line ? tok_line : "");
@@ -120,17 +103,54 @@ bool head_name(cpp_state& s, bool tag_is_symbol) {
       }
       return true;
     }
+    if (c == '<' || c == '(') {
+      // A balanced group; a brace or ';' inside it ends the head.
+      const int open = c, close = c == '<' ? '>' : ')';
+      const char set[] = {static_cast<char>(open), static_cast<char>(close), '{', '}', ';', '\0'};
+      int depth = 0, t;
+      while ((t = tok_next(set, cpp_reserved)) != TOK_EOF) {
+        if (t == open) {
+          ++depth;
+        } else if (t == close) {
+          if (--depth == 0)
+            break;
+        } else if (t == '{' || t == '}' || t == ';') {
+          break;
+        }
+      }
+      pending_token = false;
+      last_is_second = false;
+      if (t != close) {
+        if (t != TOK_EOF)
+          tok_pushback();
+        break;
+      }
+      continue;
+    }
+    if (c != '_' && !std::isalpha(c))
+      break;
+    const int t = cpp_next();
+    pending_token = true;
+    last_is_second = false;
+    if (t != TOK_SYMBOL)
+      break;
+    if (std::strcmp(tok_token, "final") != 0) {
+      if (second[0] != '\0' && s.f.target == SCAN_SYMS) {
+        if (!tag_told)
+          report_tag(s.f.level, s.c.name, tok_lineno, tok_line ? tok_line : "");
+        tag_told = true;
+        report_tag(s.f.level, second, tok_lineno, tok_line ? tok_line : "");
+      }
+      strlimcpy(second, tok_token, TOK_MAX);
+      last_is_second = true;
+    }
   }
-  // No head with a body: the last token read goes back to the main loop; a
-  // word read before it ("struct a b c") is a plain symbol.
-  if (tag_is_symbol && s.f.target == SCAN_SYMS)
+  if (!tag_told)
     report_tag(s.f.level, s.c.name, tok_lineno, tok_line ? tok_line : "");
-  if (read > 0) {
-    if (second[0] != '\0' && !last_is_second && s.f.target == SCAN_SYMS)
-      report_tag(s.f.level, second, tok_lineno, tok_line ? tok_line : "");
-    if (tok_last != TOK_EOF)
-      tok_pushback();
-  }
+  if (second[0] != '\0' && !last_is_second && s.f.target == SCAN_SYMS)
+    report_tag(s.f.level, second, tok_lineno, tok_line ? tok_line : "");
+  if (pending_token)
+    tok_pushback();
   return false;
 }
 
@@ -143,8 +163,15 @@ void class_head(cpp_state& s) {
     return;
   }
   strlimcpy(s.c.name, tok_token, TOK_MAX);
-  if (opt_modern)
-    head_name(s, false);
+  if (opt_modern) {
+    // Only a head with a body is a definition and opens a class.
+    if (head_name(s, false)) {
+      if (s.f.target == SCAN_DEFS)
+        front_report(s.f, s.c.name);
+      s.c.pending = true;
+    }
+    return;
+  }
   if (s.f.target == SCAN_DEFS)
     front_report(s.f, s.c.name);
   // "class A;" declares only. Anything else, "class A *p;" included, waits

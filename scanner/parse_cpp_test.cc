@@ -394,6 +394,13 @@ TEST(ParseCpp, ModernDefinitions) {
       {"struct API S { S() {} void f() {} };\n", "S:1 f:1"},
       {"class API A final : B { A() {} void f() {} };\n", "A:1 f:1"},
       {"struct a b c;\nvoid f() {}\n", "f:2"},
+      // Template arguments and attributes are no names; a head without a
+      // body neither reports nor opens a class.
+      {"template <> struct S<int> { void f() {} };\n", "S:1 f:1"},
+      {"class alignas(8) A { void f() {} };\n", "A:1 f:1"},
+      {"class Q { friend class P<Q>; int g() const { return 0; } };\n", "Q:1 g:1"},
+      {"class A *p;\nvoid f() { }\n", "f:2"},
+      {"class A;\nvoid f() { }\n", "f:2"},
       // A struct without a body names no class and waits for nothing.
       {"struct stat sb;\nvoid f() {}\n", "f:2"},
       {"struct S;\nvoid f() {}\n", "f:2"},
