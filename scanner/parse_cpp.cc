@@ -318,7 +318,10 @@ void step(cpp_state& s, int t) {
     class_head(s);
     break;
   case CXXKW_TEMPLATE:
-    template_head(s);
+    // --modern: only "template <" opens a header; "x.template f<T>()" and a
+    // C variable named template (in a file sent here for that word) do not.
+    if (!opt_modern || tok_peek_char(0) == '<')
+      template_head(s);
     break;
   case CXXKW_OPERATOR:
     if (opt_modern) {

@@ -420,8 +420,15 @@ TEST(ParseCpp, ModernDefinitions) {
       {"struct A { bool operator<(const A&) const; };\nvoid f() {}\n", "A:1 f:2"},
       {"struct B : A { using A::operator=; void f() {} };\n", "B:1 f:1"},
       {"void f() { a.operator+(b); }\nvoid g() {}\n", "f:1 g:2"},
+      // Only "template <" opens a header: a C variable of that name (in a
+      // file sent to this parser for the word) hides nothing after it.
+      {"int template = 1;\nvoid f() {}\n", "f:2"},
+      {"void f() { x.template get<int>(); }\nvoid g() {}\n", "f:1 g:2"},
+      {"template <class T> struct V { T get() { return T(); } };\n", "V:1 get:1"},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.want, tags(c.src, "M")) << c.src;
+  // Without --modern the header reads on to the end of the file.
+  EXPECT_EQ("", tags("int template = 1;\nvoid f() {}\n"));
 }
 
 // -r and -s with --modern: the names that became definitions are neither.
