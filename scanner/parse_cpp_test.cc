@@ -425,6 +425,10 @@ TEST(ParseCpp, ModernDefinitions) {
       {"int template = 1;\nvoid f() {}\n", "f:2"},
       {"void f() { x.template get<int>(); }\nvoid g() {}\n", "f:1 g:2"},
       {"template <class T> struct V { T get() { return T(); } };\n", "V:1 get:1"},
+      // A declaration ends at its ';' whatever words follow its list.
+      {"class A { A(int) noexcept; int f() const override; int g() { } };\n", "A:1 g:1"},
+      {"int f() const;\nint g() { }\n", "g:2"},
+      {"A::A() : b(1), c(2) { }\n", "A:1"},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.want, tags(c.src, "M")) << c.src;
   // Without --modern the header reads on to the end of the file.
