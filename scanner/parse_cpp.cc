@@ -103,7 +103,9 @@ bool head_name(cpp_state& s, bool tag_is_symbol) {
       }
       return true;
     }
-    if (c == '<' || c == '(') {
+    // A parenthesised attribute stands before the name; a '(' after a second
+    // word opens a parameter list: "struct S f(void) {" is a function.
+    if (c == '<' || (c == '(' && second[0] == '\0')) {
       // A balanced group; a brace or ';' inside it ends the head.
       const int open = c, close = c == '<' ? '>' : ')';
       const char set[] = {static_cast<char>(open), static_cast<char>(close), '{', '}', ';', '\0'};

@@ -401,6 +401,7 @@ TEST(ParseCpp, ModernDefinitions) {
       {"class Q { friend class P<Q>; int g() const { return 0; } };\n", "Q:1 g:1"},
       {"class A *p;\nvoid f() { }\n", "f:2"},
       {"class A;\nvoid f() { }\n", "f:2"},
+      {"struct S f(void) { }\nstatic struct S *g(int a) { }\n", "f:1 g:2"},
       // A struct without a body names no class and waits for nothing.
       {"struct stat sb;\nvoid f() {}\n", "f:2"},
       {"struct S;\nvoid f() {}\n", "f:2"},
