@@ -93,7 +93,13 @@ void front_candidate_named(front_state& f, int body_level, const char* own_class
     return;  // between bodies after a forced level
 
   // The check reads on into later lines: keep the name and its line first.
-  strlimcpy(f.saved_name, name, TOK_MAX);
+  // A word always fits; one copy of known length is cheaper than strlimcpy's
+  // byte loop, which stays for what does not.
+  const size_t len = std::strlen(name);
+  if (len < TOK_MAX)
+    std::memcpy(f.saved_name, name, len + 1);
+  else
+    strlimcpy(f.saved_name, name, TOK_MAX);
   f.saved_line = tok_lineno;
   const char* image = copy_line_once(f);
   bool report;
