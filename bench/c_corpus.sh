@@ -2,7 +2,7 @@
 # The C/yacc parser over the kernel sources: every mode runs to the end with
 # status 0, default-mode function definitions compared with Universal Ctags,
 # and the speed and peak memory of both.
-#   bench/c_corpus.sh [build-dir] [runs]
+#   bench/c_corpus.sh [build-dir] [runs] [--modern]
 # With VEX_ASAN_BUILD=<dir> the modes are also run once with that build (made
 # with -DVEX_SANITIZE=address,undefined). Corpora come from
 # bench/prepare_corpora.sh (run first; cached).
@@ -13,6 +13,13 @@ asan=${VEX_ASAN_BUILD:+$(cd "$VEX_ASAN_BUILD" && pwd)}
 source "$(dirname "$0")/lib.sh"
 bench_setup c_corpus.sh hyperfine ctags python3
 kernel=$corpus_kernel
+vexscan=$build/vexscan
+# A third argument --modern runs every vexscan of the script with --modern.
+if [ "${3:-}" = --modern ]; then
+  printf '#!/bin/sh\nexec %q --modern "$@"\n' "$build/vexscan" >"$work/vexscan"
+  chmod +x "$work/vexscan"
+  vexscan=$work/vexscan
+fi
 cd "$kernel"
 
 listing . -name '*.c' -o -name '*.h' >"$work/c.list"
@@ -33,8 +40,8 @@ run_modes() {  # vexscan-binary label
 }
 
 # The definitions database of the kernel, from vexscan's own tag lines.
-xargs -a "$work/all.list" "$build/vexscan" | "$build/vexdb" -C "$work/VDEFS"
-run_modes "$build/vexscan" release
+xargs -a "$work/all.list" "$vexscan" | "$build/vexdb" -C "$work/VDEFS"
+run_modes "$vexscan" release
 if [ -n "$asan" ]; then
   run_modes "$asan/vexscan" asan
 fi
@@ -43,7 +50,7 @@ fi
 ctags_cmd=(ctags --options=NONE -x "--_xformat=%N %n %F" --sort=no --languages=C
   --langmap=C:.c.h --kinds-C=f)
 xargs -a "$work/c.list" "${ctags_cmd[@]}" 2>/dev/null | LC_ALL=C sort -u >"$work/ctags.f"
-xargs -a "$work/c.list" "$build/vexscan" | awk '{ print $1, $2, $3 }' | LC_ALL=C sort -u >"$work/vex.f"
+xargs -a "$work/c.list" "$vexscan" | awk '{ print $1, $2, $3 }' | LC_ALL=C sort -u >"$work/vex.f"
 both=$(LC_ALL=C comm -12 "$work/ctags.f" "$work/vex.f" | wc -l)
 nctags=$(wc -l <"$work/ctags.f")
 echo "ctags functions: $nctags; found by vexscan: $both ($(awk -v a="$both" -v b="$nctags" 'BEGIN { printf "%.1f%%", 100 * a / b }'))"
@@ -56,12 +63,12 @@ if [ -n "${VEX_KEEP:-}" ]; then cp "$work/missed" "$work/extra" "$VEX_KEEP"/; fi
 # Speed: default mode against ctags over the .c/.h files, and -r against default.
 xargs -a "$work/c.list" cat >/dev/null  # warm the page cache
 hyperfine -N --runs "$runs" --warmup 1 --export-json "$work/t.json" \
-  "xargs -a $work/c.list $build/vexscan" \
+  "xargs -a $work/c.list $vexscan" \
   "xargs -a $work/c.list ${ctags_cmd[*]@Q}" \
-  "env VDEFSDBPATH=$work xargs -a $work/c.list $build/vexscan -r" >/dev/null 2>&1
+  "env VDEFSDBPATH=$work xargs -a $work/c.list $vexscan -r" >/dev/null 2>&1
 read -r t_vex t_ctags t_ref < <(medians "$work/t.json")
-vex_kb=$(peak_kb xargs -a "$work/c.list" "$build/vexscan")
-ref_kb=$(VDEFSDBPATH=$work peak_kb xargs -a "$work/c.list" "$build/vexscan" -r)
+vex_kb=$(peak_kb xargs -a "$work/c.list" "$vexscan")
+ref_kb=$(VDEFSDBPATH=$work peak_kb xargs -a "$work/c.list" "$vexscan" -r)
 ctags_kb=$(peak_kb xargs -a "$work/c.list" "${ctags_cmd[@]}")
 echo "medians of $runs runs: vexscan ${t_vex}s, ctags ${t_ctags}s, ratio $(ratio "$t_ctags" "$t_vex"); vexscan -r ${t_ref}s ($(awk -v a="$t_ref" -v b="$t_vex" 'BEGIN { printf "%.2fx", a / b }') of default)"
 echo "peak RSS of the largest process: vexscan ${vex_kb} KB, vexscan -r ${ref_kb} KB, ctags ${ctags_kb} KB"

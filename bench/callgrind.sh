@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Instruction counts of vexscan under callgrind over a fixed file set: the
 # noise-free figure for comparing two builds on a shared, loaded machine.
-#   bench/callgrind.sh [build-dir] [top]
+#   bench/callgrind.sh [build-dir] [top] [--modern]
+# With --modern the modes --modern and --modern -r are measured too.
 # The set is every 20th .c/.h file of the kernel (about 2,800 files), every
 # 10th .java file of the JDK and every C++ file of googletest, in the sorted
 # order of their paths, so that two runs see the same bytes. Prints the total
@@ -31,10 +32,13 @@ for entry in kernel:kernel jdk:jdk cpp:cpp; do
   mkdir -p "$work/$name.db"
   # shellcheck disable=SC2046  # one argument per path; the paths hold no blanks
   "$build/vexscan" "${extra[@]}" $(cat "$work/$name.list") | "$build/vexdb" -C "$work/$name.db/VDEFS"
-  for mode in default -r; do
+  modes=(default -r)
+  [ "${3:-}" = --modern ] && modes+=(--modern "--modern -r")
+  for mode in "${modes[@]}"; do
     args=("${extra[@]}")
-    [ "$mode" = default ] || args+=("$mode")
-    out=$work/$name.$mode.cg
+    # shellcheck disable=SC2206  # a mode is one or two words
+    [ "$mode" = default ] || args+=($mode)
+    out=$work/$name.${mode// /}.cg
     # shellcheck disable=SC2046
     VDEFSDBPATH=$work/$name.db valgrind --tool=callgrind --callgrind-out-file="$out" \
       "$build/vexscan" "${args[@]}" $(cat "$work/$name.list") >/dev/null 2>"$work/vg.log"

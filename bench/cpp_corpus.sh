@@ -6,7 +6,9 @@
 #   2. default-mode definitions against Universal Ctags' C++ functions
 #      (--kinds-C++=f), matched by name, line and file;
 #   3. run time against ctags (hyperfine medians) and peak memory.
-#   bench/cpp_corpus.sh [build-dir] [runs]
+#   bench/cpp_corpus.sh [build-dir] [runs] [--modern]
+# ctags names operators with blanks ("operator ==", "operator new"); they are
+# compared without them, as vexscan --modern writes them.
 # Corpora come from bench/prepare_corpora.sh (cached).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -16,6 +18,12 @@ eval "$("$here/prepare_corpora.sh" | sed 's/^/corpus_/')"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 vexscan=$build/vexscan
+# A third argument --modern runs every vexscan of the script with --modern.
+if [ "${3:-}" = --modern ]; then
+  printf '#!/bin/sh\nexec %q --modern "$@"\n' "$build/vexscan" >"$work/vexscan"
+  chmod +x "$work/vexscan"
+  vexscan=$work/vexscan
+fi
 vexdb=$build/vexdb
 
 cd "$corpus_cpp"
@@ -65,7 +73,9 @@ run_modes kernel "$corpus_kernel" "" "${kernel_files[@]}"
 # 2. Definitions against ctags' C++ functions, on the cpp corpus.
 cd "$corpus_cpp"
 ctags_cmd=(ctags --options=NONE -x "--_xformat=%N %n %F" --sort=no --kinds-C++=f)
-"${ctags_cmd[@]}" "${cpp_files[@]}" 2>/dev/null | LC_ALL=C sort -u >"$work/ctags.keys"
+"${ctags_cmd[@]}" "--_xformat=%N	%n	%F" "${cpp_files[@]}" 2>/dev/null |
+  awk -F '\t' '{ n = $1; if (n ~ /^operator /) gsub(/ /, "", n); print n, $2, $3 }' |
+  LC_ALL=C sort -u >"$work/ctags.keys"
 awk '{ print $1, $2, $3 }' "$work/cpp.defs" | LC_ALL=C sort -u >"$work/vex.keys"
 total=$(wc -l <"$work/ctags.keys")
 both=$(LC_ALL=C comm -12 "$work/ctags.keys" "$work/vex.keys" | wc -l)
@@ -73,6 +83,11 @@ LC_ALL=C comm -23 "$work/ctags.keys" "$work/vex.keys" >"$work/missed"
 LC_ALL=C comm -13 "$work/ctags.keys" "$work/vex.keys" >"$work/extra"
 awk -v t="$total" -v b="$both" 'BEGIN { printf "ctags C++ functions: %d; found by vexscan: %d (%.1f%%)\n", t, b, 100 * b / t }'
 echo "vexscan definitions that are no ctags function (classes, macros, others): $(wc -l <"$work/extra")"
+ctags --options=NONE -x "--_xformat=%N	%n	%F" --sort=no "--kinds-C++=*" "${cpp_files[@]}" 2>/dev/null |
+  awk -F '\t' '{ n = $1; if (n ~ /^operator /) gsub(/ /, "", n); print n, $2, $3 }' |
+  LC_ALL=C sort -u >"$work/ctags.all"
+awk -v t="$(wc -l <"$work/vex.keys")" -v b="$(LC_ALL=C comm -12 "$work/ctags.all" "$work/vex.keys" | wc -l)" \
+  'BEGIN { printf "vexscan definitions confirmed by a ctags tag of any kind: %d of %d (%.1f%%)\n", b, t, 100 * b / t }'
 # Classes of difference, by the scope ctags gives each missed function.
 ctags --options=NONE -o - --kinds-C++=f --fields=+nZ --sort=no "${cpp_files[@]}" 2>/dev/null |
   python3 -c '
@@ -81,6 +96,8 @@ vex = set(l.rstrip("\n") for l in open(sys.argv[1]))
 classes, total, found = collections.Counter(), collections.Counter(), collections.Counter()
 for line in sys.stdin:
     parts = line.rstrip("\n").split("\t")
+    if parts[0].startswith("operator "):
+        parts[0] = parts[0].replace(" ", "")
     fields = dict(p.split(":", 1) for p in parts[3:] if ":" in p)
     scope = fields.get("scope", "")
     in_ns = "::" in scope or scope.startswith("namespace:")
@@ -89,10 +106,14 @@ for line in sys.stdin:
     if "%s %s %s" % (parts[0], fields.get("line"), parts[1]) in vex:
         found[where] += 1
         continue
-    if parts[0].startswith("~"):
-        why = "destructor (reported as its class name)"
+    if parts[0].startswith("__anon"):
+        why = "lambda (no name)"
+    elif parts[0] == scope.split(":")[-1].split("::")[-1]:
+        why = "constructor (never reported)"
+    elif parts[0].startswith("~"):
+        why = "destructor (reported as its class name without --modern)"
     elif parts[0].startswith("operator"):
-        why = "operator (never reported)"
+        why = "operator (reported only with --modern)"
     elif not scope:
         why = "file level"
     else:
@@ -100,6 +121,9 @@ for line in sys.stdin:
     classes[why] += 1
 for why, n in classes.most_common(8):
     print("  missed %6d  %s" % (n, why))
+named = sum(total.values()) - classes["constructor (never reported)"] - classes["lambda (no name)"]
+print("  without constructors and lambdas: %d functions, %.1f%% found" %
+      (named, 100 * sum(found.values()) / named))
 for where in total:
     print("  ctags scope %s: %d functions, %.1f%% found" % (where, total[where], 100 * found[where] / total[where]))
 ' "$work/vex.keys"

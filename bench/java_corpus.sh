@@ -8,7 +8,7 @@
 #   3. agreement: the share of ctags's classes and methods that vexscan
 #      reports with the same name, file and line, and the main kinds of
 #      difference (constructors, enum bodies, annotations).
-#   bench/java_corpus.sh [build-dir] [runs]
+#   bench/java_corpus.sh [build-dir] [runs] [--modern]
 # Corpora come from bench/prepare_corpora.sh (cached after the first run).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -18,6 +18,12 @@ eval "$("$here/prepare_corpora.sh" | sed 's/^/corpus_/')"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 vexscan=$build/vexscan
+# A third argument --modern runs every vexscan of the script with --modern.
+if [ "${3:-}" = --modern ]; then
+  printf '#!/bin/sh\nexec %q --modern "$@"\n' "$build/vexscan" >"$work/vexscan"
+  chmod +x "$work/vexscan"
+  vexscan=$work/vexscan
+fi
 vexdb=$build/vexdb
 
 (cd "$corpus_jdk" && find . -type f -name '*.java' | sed 's|^\./||' | LC_ALL=C sort) >"$work/jdk.list"

@@ -182,6 +182,12 @@ int family_is_definition(front_state& f) {
     }
     switch (t) {
     case ';':
+      // C++ has no old-style parameter declarations: with --modern a ';'
+      // ends a declaration whatever words follow its list ("noexcept",
+      // "override", "const").
+      if (!word_seen || (opt_modern && f.lang->language == FRONT_CPP))
+        return 0;
+      break;
     case ',':
       if (!word_seen)
         return 0;  // a prototype, or declarations separated by ','

@@ -80,15 +80,26 @@ void struct_head(const front_state& f) {
 }  // namespace
 
 void front_candidate(front_state& f, int body_level, const char* own_class) {
-  if (notfunction_lookup(tok_token)) {
-    front_ref_check(f, tok_token);
+  front_candidate_named(f, body_level, own_class, tok_token);
+}
+
+void front_candidate_named(front_state& f, int body_level, const char* own_class,
+                           const char* name) {
+  if (notfunction_lookup(name)) {
+    front_ref_check(f, name);
     return;
   }
   if (f.level < body_level)
     return;  // between bodies after a forced level
 
   // The check reads on into later lines: keep the name and its line first.
-  strlimcpy(f.saved_name, tok_token, TOK_MAX);
+  // A word always fits; one copy of known length is cheaper than strlimcpy's
+  // byte loop, which stays for what does not.
+  const size_t len = std::strlen(name);
+  if (len < TOK_MAX)
+    std::memcpy(f.saved_name, name, len + 1);
+  else
+    strlimcpy(f.saved_name, name, TOK_MAX);
   f.saved_line = tok_lineno;
   const char* image = copy_line_once(f);
   bool report;
@@ -103,7 +114,7 @@ void front_candidate(front_state& f, int body_level, const char* own_class) {
 
 void front_force_level(front_state& f, int level) {
   if (f.level != level) {
-    if (level == 1)
+    if (tok_last == '{')
       warn("Warning: forced level 1 block start by '{' at column 0 [+%d %s].\n", tok_lineno,
            tok_path);
     else
@@ -121,8 +132,74 @@ void front_missing_left_brace(front_state& f) {
   f.level = 0;  // a '}' too many: repair and go on
 }
 
+void front_open_transparent(front_state& f) {
+  debug_trace(f.level, "{");
+  ++f.level;
+  // Entries at this level or above are idle ones of an abandoned branch.
+  while (f.transparent_count != 0 && f.transparent[f.transparent_count - 1] >= f.level)
+    --f.transparent_count;
+  if (f.transparent_count < FRONT_TRANSPARENT_MAX)
+    f.transparent[f.transparent_count++] = f.level;
+}
+
+bool front_close_transparent(front_state& f) {
+  bool closed = false;
+  while (f.transparent_count != 0 && f.transparent[f.transparent_count - 1] > f.level) {
+    closed = closed || f.transparent[f.transparent_count - 1] == f.level + 1;
+    --f.transparent_count;
+  }
+  return closed;
+}
+
+bool front_linkage_block(front_state& f) {
+  if (f.in_macro || tok_peek_char(0) != '"')
+    return false;
+  for (;;) {
+    // The string itself is skipped by the token reader. Outside a #define
+    // line a line end changes nothing and may be passed.
+    const int t = tok_next("{};=", f.lang->words);
+    if (t == '\n')
+      continue;
+    if (t == '{') {
+      front_open_transparent(f);
+      return true;
+    }
+    if (t != TOK_EOF)
+      tok_pushback();
+    return false;
+  }
+}
+
+bool front_namespace_head(front_state& f) {
+  int depth = 0;  // parentheses: namespace std _GLIBCXX_VISIBILITY(default) {
+  for (;;) {
+    const int t = tok_next("{};=()", f.lang->words);
+    if (t == TOK_EOF)
+      return false;
+    if (t == '{' && depth == 0) {
+      front_open_transparent(f);
+      return true;
+    }
+    if (t == '(') {
+      ++depth;
+    } else if (t == ')') {
+      --depth;
+    } else if (t == TOK_SYMBOL) {
+      if (depth == 0)
+        front_plain_word(f);  // the namespace's name is a symbol, as before
+    } else if (t == '\n' && !f.in_macro) {
+      // passed: a line end outside a #define line changes nothing
+    } else if (t >= PP_FIRST_DIRECTIVE || t < TOK_FIRST_RESERVED) {
+      // "using namespace std;", "namespace a = b;", a brace inside
+      // parentheses, a directive: no block. Keywords ("inline", "::") pass.
+      tok_pushback();
+      return false;
+    }
+  }
+}
+
 void front_out_of_function(const front_state& f) {
-  if (!f.in_macro && f.level == 0)
+  if (!f.in_macro && f.level == front_def_base(f))
     warn("Warning: Out of function. %8s [+%d %s]\n", tok_token, tok_lineno, tok_path);
 }
 

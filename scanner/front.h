@@ -34,6 +34,8 @@ inline constexpr front_lang kFrontCpp = {FRONT_CPP,   cpp_reserved, "{}=;~",    
                                          CXXKW_UNION, CXXKW_ENUM,   CXXKW_TYPEDEF};
 inline constexpr front_lang kFrontJava = {FRONT_JAVA, java_reserved, "{}=;", 0, 0, 0, 0};
 
+inline constexpr int FRONT_TRANSPARENT_MAX = 100;  // deeper blocks count as plain levels
+
 // The state of one parser run over one file. A parser makes one, names its
 // language and target, and passes it to every step; nothing of it outlives
 // the file.
@@ -48,7 +50,26 @@ struct front_state {
   int saved_line = 0;               // its line number
   textbuf_ptr line_copy = nullptr;  // its line image, kept across the check's read-ahead
   int copied_line = 0;              // the line line_copy holds; 0 before the first copy
+  // --modern: the open namespace and linkage (extern "C") blocks, each by the
+  // level just inside its '{', outermost first. Their braces count as levels,
+  // so that the conditional tracking sets them back like any other, but
+  // what stands directly inside one is read as at the level outside. An
+  // entry above the current level is idle (a branch set the level back) and
+  // counts again when a later #endif restores the level; a '}' below it or a
+  // new block at its level drops it. Without --modern the list stays empty.
+  int transparent[FRONT_TRANSPARENT_MAX] = {};
+  int transparent_count = 0;
 };
+
+// The level at which definitions stand outside any class body: the level just
+// inside the innermost live namespace or linkage block, else 0.
+inline int front_def_base(const front_state& f) {
+  for (int i = f.transparent_count; i-- > 0;) {
+    if (f.transparent[i] <= f.level)
+      return f.transparent[i];
+  }
+  return 0;
+}
 
 // The small steps below run for most tokens and are inline; what they call
 // out of line is the rarer work.
@@ -91,6 +112,9 @@ inline void front_plain_word(const front_state& f) {
 // an assignment and a macro: a candidate unless it is a not-function word;
 // see front_word_before_paren.
 void front_candidate(front_state& f, int body_level, const char* own_class);
+// The same for a candidate whose name is not the word just read ("~X",
+// "operator+"): `name` is copied before the check reads on.
+void front_candidate_named(front_state& f, int body_level, const char* own_class, const char* name);
 
 // word '(' ...: a call, or at `body_level` (0, or the innermost class body's
 // level) a candidate that the definition check decides. A candidate named
@@ -111,20 +135,43 @@ void front_missing_left_brace(front_state& f);
 
 // '{' and '}'. With -b a '{' at column 0 forces level 1, with -e a '}' at
 // column 0 forces level 0 (C and C++); a '}' too many is repaired.
+// With --modern the forced levels are counted from the innermost namespace or
+// linkage block: -b gives the level just inside a body of it, -e its own.
 inline void front_open_brace(front_state& f) {
   debug_trace(f.level, "{");
+  const int base = f.transparent_count != 0 ? front_def_base(f) : 0;
   ++f.level;
   if (opt_begin_block && f.lang->language != FRONT_JAVA && tok_at_column0())
-    front_force_level(f, 1);
+    front_force_level(f, base + 1);
 }
+
+// '}' of a namespace or linkage block: drops its entry (and any idle one above
+// it). True when the brace closed such a block.
+bool front_close_transparent(front_state& f);
 
 inline void front_close_brace(front_state& f) {
   if (--f.level < 0)
     front_missing_left_brace(f);
-  if (opt_end_block && f.lang->language != FRONT_JAVA && tok_at_column0())
-    front_force_level(f, 0);
+  // A namespace's own '}' is never forced: the level it leaves is right.
+  const bool closed_block = f.transparent_count != 0 && front_close_transparent(f);
+  if (opt_end_block && f.lang->language != FRONT_JAVA && !closed_block && tok_at_column0())
+    front_force_level(f, front_def_base(f));
   debug_trace(f.level, "}");
 }
+
+// '{' of a namespace or linkage block (--modern): counted like any brace,
+// never forced by -b, and remembered so that its inside holds definitions.
+void front_open_transparent(front_state& f);
+
+// --modern: after "namespace": its name (a::b, inline parts, attributes) up
+// to the '{' that opens the block (true). Anything else there -- "using
+// namespace x;", an alias -- is given back to the main loop (false).
+bool front_namespace_head(front_state& f);
+
+// --modern: after "extern" followed by a string, reads on to what follows
+// the string; true when that is '{' (a linkage block, opened), else the
+// token is given back. Never inside a #define line.
+bool front_linkage_block(front_state& f);
 
 // The class bodies of C++ and Java: the head waiting for its body and the
 // bodies open. The stack points into itself, so the record stays put.

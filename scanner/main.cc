@@ -59,20 +59,34 @@ constexpr const char* kHelp =
     "       Scan the files named in file ('-': standard input), one per line,\n"
     "       after the file arguments.\n"
     "-0, --null\n"
-    "       Names in the file list are separated by NUL bytes.\n";
+    "       Names in the file list are separated by NUL bytes.\n"
+    "--modern\n"
+    "       Namespace and extern \"C\" braces are no levels, struct bodies\n"
+    "       are classes, operators and destructors are definitions (C, C++);\n"
+    "       enum and record bodies are classes, annotations block nothing (Java).\n";
 
 // Long-only options come back as code 0; those with a flag pointer have set
 // it already, and "langmap" is told apart by its name.
 const option kLongOptions[] = {
-    {"begin-block", no_argument, nullptr, 'b'}, {"check", no_argument, &opt_check, 1},
-    {"define", no_argument, nullptr, 'd'},      {"end-block", no_argument, nullptr, 'e'},
-    {"no-tags", no_argument, nullptr, 'n'},     {"reference", no_argument, nullptr, 'r'},
-    {"symbol", no_argument, nullptr, 's'},      {"typedef", no_argument, nullptr, 't'},
-    {"verbose", no_argument, nullptr, 'v'},     {"warning", no_argument, nullptr, 'w'},
-    {"debug", no_argument, &opt_debug, 1},      {"langmap", required_argument, nullptr, 0},
-    {"version", no_argument, &opt_version, 1},  {"help", no_argument, &opt_help, 1},
-    {"jobs", optional_argument, nullptr, 'j'},  {"files-from", required_argument, nullptr, 'L'},
-    {"null", no_argument, nullptr, '0'},        {nullptr, 0, nullptr, 0},
+    {"begin-block", no_argument, nullptr, 'b'},
+    {"check", no_argument, &opt_check, 1},
+    {"define", no_argument, nullptr, 'd'},
+    {"end-block", no_argument, nullptr, 'e'},
+    {"no-tags", no_argument, nullptr, 'n'},
+    {"reference", no_argument, nullptr, 'r'},
+    {"symbol", no_argument, nullptr, 's'},
+    {"typedef", no_argument, nullptr, 't'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"warning", no_argument, nullptr, 'w'},
+    {"debug", no_argument, &opt_debug, 1},
+    {"langmap", required_argument, nullptr, 0},
+    {"version", no_argument, &opt_version, 1},
+    {"help", no_argument, &opt_help, 1},
+    {"jobs", optional_argument, nullptr, 'j'},
+    {"files-from", required_argument, nullptr, 'L'},
+    {"null", no_argument, nullptr, '0'},
+    {"modern", no_argument, &opt_modern, 1},
+    {nullptr, 0, nullptr, 0},
 };
 
 [[noreturn]] void usage_error() {

@@ -20,6 +20,7 @@ extern int opt_help;         // --help
 extern int opt_jobs;         // -j, --jobs: worker processes; 0 (not given): none, the serial run
 extern int opt_null;         // -0, --null: the file list is NUL-separated
 extern const char* opt_files_from;  // -L, --files-from: the file list, "-" stdin; or nullptr
+extern int opt_modern;              // --modern: the C, C++ and Java rules for today's code
 
 inline constexpr int SCAN_DEFS = 1;
 inline constexpr int SCAN_REFS = 2;

@@ -3,6 +3,9 @@
 // asks. One pass, no syntax tree, no recursion: every oddity is repaired in
 // place and, with -w, told on standard error. The steps C shares with C++
 // and Java live in scanner/front.cc; the yacc sections are C's own.
+#include <cctype>
+#include <cstring>
+
 #include "scanner/front.h"
 #include "scanner/parsers.h"
 #include "scanner/reserved.h"
@@ -23,10 +26,24 @@ struct c_parser {
 // name without '(' : a plain symbol, or with -d a possible macro use.
 void on_name(c_parser& p) {
   if (p.in_c_code && tok_peek_char(0) == '(') {
-    front_word_before_paren(p.f, 0, false, "");
+    front_word_before_paren(p.f, front_def_base(p.f), false, "");
     return;
   }
   front_plain_word(p.f);
+}
+
+// --modern: "namespace" is no C word, but headers shared with C++ hold it.
+// Taken as a head only where a definition could stand and when a name or
+// '{' follows (a variable may be called namespace in C).
+bool is_namespace_head(c_parser& p) {
+  if (tok_token[0] != 'n' || std::strcmp(tok_token, "namespace") != 0 ||
+      p.f.level != front_def_base(p.f) || p.f.in_macro)
+    return false;
+  const int c = tok_peek_char(0);
+  if (c != '{' && c != '_' && !std::isalpha(c))
+    return false;
+  front_namespace_head(p.f);
+  return true;
 }
 
 // '{': in the rules section a brace at level 0 opens an action.
@@ -86,9 +103,11 @@ void step(c_parser& p, int t) {
     close_block(p);
     break;
   case TOK_SYMBOL:
+    if (opt_modern && is_namespace_head(p))
+      break;
     // Inside a body a plain name (a call or a symbol) adds nothing to the
     // definitions: the look-ahead for '(' is spared for every such word.
-    if (p.f.target != SCAN_DEFS || p.f.level == 0)
+    if (p.f.target != SCAN_DEFS || p.f.level == front_def_base(p.f))
       on_name(p);
     break;
   case CKW_BREAK:
@@ -106,7 +125,11 @@ void step(c_parser& p, int t) {
     front_out_of_function(p.f);
     break;
   case CKW_EXTERN:
-    front_local_extern(p.f, 0);  // a local extern declaration names nothing called
+    // extern "C" { ... } holds definitions as the level outside does.
+    if (opt_modern && front_linkage_block(p.f))
+      break;
+    front_local_extern(p.f,
+                       front_def_base(p.f));  // a local extern declaration names nothing called
     break;
   case YK_SECTION:
   case YK_CODE_BEGIN:

@@ -246,3 +246,45 @@ TEST(ParseC, BinaryInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// --modern (M): linkage blocks and namespaces in C and in headers shared
+// with C++. Without M the braces are plain levels (first rows).
+TEST(ParseC, ModernLinkageAndNamespaceBlocks) {
+  const Case kCases[] = {
+      {"extern \"C\" {\nint f(void) {}\n}\n", "", ""},
+      {"extern \"C\" {\nint f(void) {}\n}\n", "M", "f:2"},
+      {"#ifdef __cplusplus\nextern \"C\" {\n#endif\nint f(void) {}\nint g(int);\n"
+       "#ifdef __cplusplus\n}\n#endif\nint h(void) {}\n",
+       "M", "f:4 h:9"},
+      {"extern \"C\"\n{\nint f(void) {}\n}\n", "M", "f:3"},
+      {"extern \"C\" int f(void);\nint g(void) {}\n", "M", "g:2"},
+      {"extern int x;\nint g(void) {}\n", "M", "g:2"},
+      {"void f(void) { extern int y; }\nint g(void) {}\n", "M", "f:1 g:2"},
+      {"namespace n {\nint f(void) {}\n}\nint g(void) {}\n", "", "g:4"},
+      {"namespace n {\nint f(void) {}\n}\nint g(void) {}\n", "M", "f:2 g:4"},
+      {"namespace {\nint f(void) {}\n}\n", "M", "f:2"},
+      // In C "namespace" may be a variable.
+      {"int namespace = 1;\nint f(void) {}\n", "M", "f:2"},
+      {"int f(void) { namespace = 2; if (x) { } }\nint g(void) {}\n", "M", "f:1 g:2"},
+      // On a #define line the brace is reset at the line end.
+      {"#define BEGIN extern \"C\" {\nint f(void) {}\n", "M", "f:2"},
+      // Forced levels count from the block: f's unclosed '{' is repaired.
+      {"extern \"C\" {\nint f(void) { if (x) {\n}\nint g(void) {}\n}\n", "eM", "f:2 g:4"},
+      {"extern \"C\" {\nint f(void)\n{\n}\nint g(void) {}\n}\n", "bM", "f:2 g:5"},
+  };
+  check_tags(std::begin(kCases), std::end(kCases));
+}
+
+TEST(ParseC, ModernSymbolsAndReferences) {
+  const Case kCases[] = {
+      {"namespace n { int x; }\n", "sM", "n:1 x:1"},
+      {"extern \"C\" { int f(int a) { return helper(a); } }\n", "rM", "helper:1"},
+      {"extern \"C\" { int listed(int); }\n", "rM", "listed:1"},
+      {"extern \"C\" { int listed(int) { } }\n", "rM", ""},
+  };
+  check_tags(std::begin(kCases), std::end(kCases));
+}
+
+}  // namespace

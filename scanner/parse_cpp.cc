@@ -4,6 +4,9 @@
 // (file level when none is open) and only when the definition check finds a
 // body after the parameter list. The steps C++ shares with C and Java live in
 // scanner/front.cc; the class, template, operator and throw rules are its own.
+#include <cctype>
+#include <cstring>
+
 #include "common/str.h"
 #include "scanner/class_stack.h"
 #include "scanner/front.h"
@@ -19,13 +22,44 @@ namespace {
 struct cpp_state {
   front_state f;
   front_classes c;
-  bool in_assign = false;  // '=' seen since the last ';'
+  bool in_assign = false;    // '=' seen since the last ';'
+  bool after_tilde = false;  // --modern: the token before was '~'
 };
 
 int cpp_next() { return tok_next(kFrontCpp.punct, cpp_reserved); }
 
+// The level where a candidate stands as a definition: the innermost class
+// body's, or with --modern the inside of a namespace around it. A class body
+// inside a namespace is deeper than the namespace and wins.
+int body_level(const cpp_state& s, const char** own_class) {
+  const class_entry& inner = class_stack_innermost(&s.c.stack);
+  *own_class = inner.name;
+  if (s.f.transparent_count == 0)
+    return inner.level;
+  const int base = front_def_base(s.f);
+  if (base > inner.level) {
+    *own_class = "";
+    return base;
+  }
+  return inner.level;
+}
+
+// name '(' where the name is not the word just read ("~X", "operator+").
+void named_before_paren(cpp_state& s, const char* name) {
+  // The check never pops the class stack: the innermost entry is still the
+  // body the candidate stands in when it answers.
+  const char* own_class;
+  const int body = body_level(s, &own_class);
+  if (s.f.level > body || s.in_assign || s.f.in_macro) {
+    front_ref_check(s.f, name);  // a call
+    return;
+  }
+  front_candidate_named(s.f, body, own_class, name);
+}
+
 // word -- anything but '(' next: a use; '(' next: a call or a candidate.
-void on_word(cpp_state& s) {
+// After '~' (--modern) the candidate is the destructor "~word".
+void on_word(cpp_state& s, bool tilde) {
   if (s.c.pending || s.c.after_throw) {
     front_ref_check(s.f, tok_token);  // a base class, or what a function may throw
     return;
@@ -34,10 +68,92 @@ void on_word(cpp_state& s) {
     front_plain_word(s.f);
     return;
   }
-  // The check never pops the class stack: the innermost entry is still the
-  // body the candidate stands in when it answers.
-  const class_entry& inner = class_stack_innermost(&s.c.stack);
-  front_word_before_paren(s.f, inner.level, s.in_assign, inner.name);
+  if (tilde) {
+    char name[TOK_MAX];
+    name[0] = '~';
+    strlimcpy(name + 1, tok_token, TOK_MAX - 1);
+    named_before_paren(s, name);
+    return;
+  }
+  const char* own_class;
+  const int body = body_level(s, &own_class);
+  front_word_before_paren(s.f, body, s.in_assign, own_class);
+}
+
+// --modern, in a class or struct head after its first word (in s.c.name):
+// true when a body or a base list follows. The name is the last word before
+// the '{' or the ':' -- "class EXPORT Name {" -- and neither "final" nor
+// template arguments or a parenthesised attribute are part of it
+// ("struct S<T> final : B {", "class alignas(8) A {"). A head without a
+// body ("struct stat sb;", "class A *p;", "friend class Q<E>;") gives its
+// last token back to the main loop; with `tag_is_symbol` its first word is
+// then reported for -s, as a struct tag is, and so is a word read after it.
+bool head_name(cpp_state& s, bool tag_is_symbol) {
+  char second[TOK_MAX] = "";
+  bool tag_told = !tag_is_symbol || s.f.target != SCAN_SYMS;  // nothing to tell
+  bool pending_token = false;  // a token read here that the main loop must get back
+  bool last_is_second = false;
+  for (int step = 0; step < 6; ++step) {
+    const int c = tok_peek_char(0);
+    if (c == '{' || c == ':') {
+      if (second[0] != '\0') {
+        if (s.f.target == SCAN_SYMS)  // the export macro before the name
+          report_tag(s.f.level, s.c.name, tok_lineno, tok_line ? tok_line : "");
+        strlimcpy(s.c.name, second, TOK_MAX);
+      }
+      return true;
+    }
+    // A parenthesised attribute stands before the name; a '(' after a second
+    // word opens a parameter list: "struct S f(void) {" is a function.
+    if (c == '<' || (c == '(' && second[0] == '\0')) {
+      // A balanced group; a brace or ';' inside it ends the head.
+      const int open = c, close = c == '<' ? '>' : ')';
+      const char set[] = {static_cast<char>(open), static_cast<char>(close), '{', '}', ';', '\0'};
+      int depth = 0, t;
+      while ((t = tok_next(set, cpp_reserved)) != TOK_EOF) {
+        if (t == open) {
+          ++depth;
+        } else if (t == close) {
+          if (--depth == 0)
+            break;
+        } else if (t == '{' || t == '}' || t == ';') {
+          break;
+        }
+      }
+      pending_token = false;
+      last_is_second = false;
+      if (t != close) {
+        if (t != TOK_EOF)
+          tok_pushback();
+        break;
+      }
+      continue;
+    }
+    if (c != '_' && !std::isalpha(c))
+      break;
+    const int t = cpp_next();
+    pending_token = true;
+    last_is_second = false;
+    if (t != TOK_SYMBOL)
+      break;
+    if (std::strcmp(tok_token, "final") != 0) {
+      if (second[0] != '\0' && s.f.target == SCAN_SYMS) {
+        if (!tag_told)
+          report_tag(s.f.level, s.c.name, tok_lineno, tok_line ? tok_line : "");
+        tag_told = true;
+        report_tag(s.f.level, second, tok_lineno, tok_line ? tok_line : "");
+      }
+      strlimcpy(second, tok_token, TOK_MAX);
+      last_is_second = true;
+    }
+  }
+  if (!tag_told)
+    report_tag(s.f.level, s.c.name, tok_lineno, tok_line ? tok_line : "");
+  if (second[0] != '\0' && !last_is_second && s.f.target == SCAN_SYMS)
+    report_tag(s.f.level, second, tok_lineno, tok_line ? tok_line : "");
+  if (pending_token)
+    tok_pushback();
+  return false;
 }
 
 // "class" name ... -- the name is a definition; its body opens at the next '{'.
@@ -49,12 +165,38 @@ void class_head(cpp_state& s) {
     return;
   }
   strlimcpy(s.c.name, tok_token, TOK_MAX);
+  if (opt_modern) {
+    // Only a head with a body is a definition and opens a class.
+    if (head_name(s, false)) {
+      if (s.f.target == SCAN_DEFS)
+        front_report(s.f, s.c.name);
+      s.c.pending = true;
+    }
+    return;
+  }
   if (s.f.target == SCAN_DEFS)
     front_report(s.f, s.c.name);
   // "class A;" declares only. Anything else, "class A *p;" included, waits
   // for a body.
   if (tok_peek_char(0) != ';')
     s.c.pending = true;
+}
+
+// --modern: "struct" name ... with a body opens a class entry as "class"
+// does, and its name is a definition. Without a body ("struct stat sb;",
+// "struct S;") it is a tag as before: a symbol for -s.
+void struct_head(cpp_state& s) {
+  int t = cpp_next();
+  if (t != TOK_SYMBOL) {
+    front_give_back(t);  // an anonymous struct's body is a plain block
+    return;
+  }
+  strlimcpy(s.c.name, tok_token, TOK_MAX);
+  if (!head_name(s, true))
+    return;  // the tag was a symbol
+  if (s.f.target == SCAN_DEFS)
+    front_report(s.f, s.c.name);
+  s.c.pending = true;
 }
 
 // "template" '<' ... '>' -- the words of the header are symbols, traced at
@@ -97,7 +239,52 @@ void operator_head(const cpp_state& s) {
   }
 }
 
+// --modern: "operator" and its symbol, joined without blanks ("operator+",
+// "operator()", "operator[]", "operatornew", "operatorbool"), then the
+// parameter list: a candidate like any name. No '(' before the head ends:
+// nothing ("using Base::operator=;"), the ending token given back.
+void operator_name(cpp_state& s) {
+  char name[TOK_MAX] = "operator";
+  size_t n = std::strlen(name);
+  bool any = false;
+  auto append = [&](const char* text) {
+    const size_t len = std::strlen(text);
+    if (n + len < TOK_MAX) {
+      std::memcpy(name + n, text, len + 1);
+      n += len;
+    }
+    any = true;
+  };
+  for (;;) {
+    const int t = tok_next(nullptr, cpp_reserved);
+    if (t == '(') {
+      if (any || tok_peek_char(0) != ')') {
+        tok_pushback();  // the parameter list
+        break;
+      }
+      tok_next(nullptr, cpp_reserved);  // operator() -- its ')'
+      append("()");
+    } else if (t == '\n' && !s.f.in_macro) {
+      // the head goes on on the next line
+    } else if (t == TOK_SYMBOL || (t >= TOK_FIRST_RESERVED && t < PP_FIRST_DIRECTIVE)) {
+      append(tok_token);
+    } else if (t > 0 && t < TOK_FIRST_RESERVED && t != ';' && t != '{' && t != '}' && t != '\n' &&
+               t != '#') {
+      const char text[2] = {static_cast<char>(t), '\0'};
+      append(text);
+    } else {
+      if (t != TOK_EOF)
+        tok_pushback();
+      return;
+    }
+  }
+  if (any)
+    named_before_paren(s, name);
+}
+
 void step(cpp_state& s, int t) {
+  const bool tilde = s.after_tilde;
+  s.after_tilde = false;
   switch (t) {
   case ';':
     s.in_assign = false;
@@ -113,16 +300,37 @@ void step(cpp_state& s, int t) {
     front_class_close_brace(s.f, s.c);
     break;
   case TOK_SYMBOL:
-    on_word(s);
+    on_word(s, tilde);
+    break;
+  case '~':
+    s.after_tilde = opt_modern != 0;
+    break;
+  case CXXKW_STRUCT:
+    if (opt_modern) {
+      struct_head(s);
+    } else {
+      front_step(s.f, t);
+    }
+    break;
+  case CXXKW_NAMESPACE:
+    if (opt_modern && !s.f.in_macro)
+      front_namespace_head(s.f);
     break;
   case CXXKW_CLASS:
     class_head(s);
     break;
   case CXXKW_TEMPLATE:
-    template_head(s);
+    // --modern: only "template <" opens a header; "x.template f<T>()" and a
+    // C variable named template (in a file sent here for that word) do not.
+    if (!opt_modern || tok_peek_char(0) == '<')
+      template_head(s);
     break;
   case CXXKW_OPERATOR:
-    operator_head(s);
+    if (opt_modern) {
+      operator_name(s);
+    } else {
+      operator_head(s);
+    }
     break;
   case CXXKW_NEW:
     // new T -- T is a use, whatever follows
@@ -133,8 +341,14 @@ void step(cpp_state& s, int t) {
     }
     break;
   case CXXKW_EXTERN:
+    // extern "C" { ... } holds definitions as the level outside does.
+    if (opt_modern && front_linkage_block(s.f))
+      break;
     // A local extern declaration inside a function body names no reference.
-    front_local_extern(s.f, class_stack_innermost(&s.c.stack).level);
+    {
+      const char* own_class;
+      front_local_extern(s.f, body_level(s, &own_class));
+    }
     break;
   case CXXKW_THROW:
     s.c.after_throw = true;

@@ -358,3 +358,139 @@ TEST(ParseCpp, HostileInput) {
 }
 
 }  // namespace
+
+// --modern (M): namespace and linkage braces, struct bodies, operators and
+// destructors. The same sources without M are pinned above.
+TEST(ParseCpp, ModernDefinitions) {
+  const Case kCases[] = {
+      {"namespace N { void f() {} }\n", "f:1"},
+      {"namespace { void f() {} }\n", "f:1"},
+      {"namespace a::b {\nvoid f() {}\n}\nvoid g() {}\n", "f:2 g:4"},
+      {"inline namespace v1 { void f() {} }\n", "f:1"},
+      {"namespace a { namespace b { void f() {} } void g() {} }\n", "f:1 g:1"},
+      {"namespace std _GLIBCXX_VISIBILITY(default) {\nvoid f() {}\n}\n", "f:2"},
+      {"extern \"C\" { void f() {} }\n", "f:1"},
+      {"extern \"C++\"\n{\nvoid f() {}\n}\n", "f:3"},
+      {"extern \"C\" void f();\nvoid g() {}\n", "g:2"},
+      {"using namespace std;\nvoid f() {}\n", "f:2"},
+      {"namespace fs = std::filesystem;\nvoid f() {}\n", "f:2"},
+      // A function body inside a namespace is still a body.
+      {"namespace N { void f() { g(); } }\n", "f:1"},
+      // A class in a namespace: its members, then the namespace again.
+      {"namespace N {\nclass A { void f() {} };\nvoid g() {}\n}\n", "A:2 f:2 g:3"},
+      // The closing brace under a conditional, as C headers write it.
+      {"#ifdef __cplusplus\nextern \"C\" {\n#endif\nint f(void) { }\n#ifdef __cplusplus\n}\n"
+       "#endif\nint g(void) { }\n",
+       "f:4 g:8"},
+      // Two heads in two branches: the #endif keeps the first branch's block.
+      {"#ifdef X\nnamespace a {\n#else\nnamespace b {\n#endif\nvoid f() {}\n}\nvoid g() {}\n",
+       "f:6 g:8"},
+      // A namespace opened on a #define line is no block.
+      {"#define BEGIN namespace n {\nBEGIN\nvoid f() {}\n", "f:3"},
+      {"struct S { S() {} void f() {} int g(); };\n", "S:1 f:1"},
+      {"struct S : Base { void f() {} };\nvoid g() {}\n", "S:1 f:1 g:2"},
+      {"struct S final { void f() {} };\n", "S:1 f:1"},
+      {"class API A { A() {} void f() {} };\n", "A:1 f:1"},
+      {"struct API S { S() {} void f() {} };\n", "S:1 f:1"},
+      {"class API A final : B { A() {} void f() {} };\n", "A:1 f:1"},
+      {"struct a b c;\nvoid f() {}\n", "f:2"},
+      // Template arguments and attributes are no names; a head without a
+      // body neither reports nor opens a class.
+      {"template <> struct S<int> { void f() {} };\n", "S:1 f:1"},
+      {"class alignas(8) A { void f() {} };\n", "A:1 f:1"},
+      {"class Q { friend class P<Q>; int g() const { return 0; } };\n", "Q:1 g:1"},
+      {"class A *p;\nvoid f() { }\n", "f:2"},
+      {"class A;\nvoid f() { }\n", "f:2"},
+      {"struct S f(void) { }\nstatic struct S *g(int a) { }\n", "f:1 g:2"},
+      // A struct without a body names no class and waits for nothing.
+      {"struct stat sb;\nvoid f() {}\n", "f:2"},
+      {"struct S;\nvoid f() {}\n", "f:2"},
+      {"void f() { struct S *p = 0; if (p) { } }\nvoid g() {}\n", "f:1 g:2"},
+      {"struct { int a; } s;\nvoid f() {}\n", "f:2"},
+      {"class A { ~A() {} };\nA::~A() {}\n", "A:1 ~A:1 ~A:2"},
+      {"class A { ~A(); };\n", "A:1"},
+      {"int x = ~y;\nvoid f() {}\n", "f:2"},
+      {"bool operator==(const A&, const A&) { }\n", "operator==:1"},
+      {"struct A { A& operator=(const A&) { } bool operator()(int) const { } };\n",
+       "A:1 operator=:1 operator():1"},
+      {"int A::operator[](int i) { }\nA operator<<(A, int) { }\n", "operator[]:1 operator<<:2"},
+      {"void* operator new(size_t n) { }\nvoid operator delete[](void* p) { }\n",
+       "operatornew:1 operatordelete[]:2"},
+      {"struct A { operator bool() const { } operator const char*() { } };\n",
+       "A:1 operatorbool:1 operatorconstchar*:1"},
+      {"struct A { bool operator<(const A&) const; };\nvoid f() {}\n", "A:1 f:2"},
+      {"struct B : A { using A::operator=; void f() {} };\n", "B:1 f:1"},
+      {"void f() { a.operator+(b); }\nvoid g() {}\n", "f:1 g:2"},
+      // Only "template <" opens a header: a C variable of that name (in a
+      // file sent to this parser for the word) hides nothing after it.
+      {"int template = 1;\nvoid f() {}\n", "f:2"},
+      {"void f() { x.template get<int>(); }\nvoid g() {}\n", "f:1 g:2"},
+      {"template <class T> struct V { T get() { return T(); } };\n", "V:1 get:1"},
+      // A declaration ends at its ';' whatever words follow its list.
+      {"class A { A(int) noexcept; int f() const override; int g() { } };\n", "A:1 g:1"},
+      {"int f() const;\nint g() { }\n", "g:2"},
+      {"A::A() : b(1), c(2) { }\n", "A:1"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.want, tags(c.src, "M")) << c.src;
+  // Without --modern the header reads on to the end of the file.
+  EXPECT_EQ("", tags("int template = 1;\nvoid f() {}\n"));
+}
+
+// -r and -s with --modern: the names that became definitions are neither.
+TEST(ParseCpp, ModernReferencesAndSymbols) {
+  struct OptCase {
+    const char* src;
+    Flags flags;
+    const char* want;
+  };
+  const OptCase kCases[] = {
+      {"namespace N { int x; }\n", "sM", "N:1 x:1"},
+      {"struct S { int a; };\n", "sM", "a:1"},
+      {"struct stat sb;\n", "sM", "stat:1 sb:1"},
+      {"struct a b c;\n", "sM", "a:1 b:1 c:1"},
+      {"class API A { };\n", "sM", "API:1"},
+      // The operator's own words are no symbols; its parameters are.
+      {"bool operator==(const A& a, int b) { }\n", "sM", "bool:1 A:1 a:1 b:1"},
+      {"A::~A() { x = y; }\n", "sM", "A:1 x:1 y:1"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.want, tags(c.src, c.flags)) << c.src;
+
+  temp_dir dir;
+  unsetenv("VDEFSDBPATH");
+  {
+    dbop_ptr db(dbop_open("VDEFS", DBOP_CREATE, 0644, 0));
+    for (const char* name : {"helper", "f", "operator+"}) dbop_put(db.get(), name, "1");
+  }
+  def_lookup_reset();
+  const OptCase kRefs[] = {
+      // Inside a namespace a definition is no call, a call in a body is one.
+      {"namespace N { void f() { helper(); } }\n", "rM", "helper:1"},
+      {"namespace N { void f() { helper(); } }\n", "r", "f:1 helper:1"},
+      {"extern \"C\" { int f(int); }\n", "rM", "f:1"},
+      {"struct S { void f() { helper(); } };\n", "rM", "helper:1"},
+      {"A operator+(A a, A b) { }\nvoid g() { x.operator+(y); }\n", "rM", "operator+:2"},
+  };
+  for (const auto& c : kRefs) EXPECT_EQ(c.want, tag_names(scan_here(c.src, c.flags).out)) << c.src;
+  def_lookup_reset();
+}
+
+// -b and -e with --modern count from the innermost namespace.
+TEST(ParseCpp, ModernForcedLevels) {
+  struct OptCase {
+    const char* src;
+    Flags flags;
+    const char* want;
+  };
+  const OptCase kCases[] = {
+      // The body of f leaves one '{' open; its '}' at column 0 forces the
+      // namespace's level, so g is found, and the namespace's own '}' closes.
+      {"namespace N {\nvoid f() { if (x) {\n}\nvoid g() {}\n}\nvoid h() {}\n", "eM", "f:2 g:4 h:6"},
+      // Without -e g stands inside f's open block, and the namespace's '}'
+      // closes f: h is read at the namespace's level.
+      {"namespace N {\nvoid f() { if (x) {\n}\nvoid g() {}\n}\nvoid h() {}\n", "M", "f:2 h:6"},
+      // A '{' at column 0 with -b is a body just inside the namespace.
+      {"namespace N {\nvoid f()\n{\n}\nvoid g() {}\n}\n", "bM", "f:2 g:5"},
+      {"namespace N\n{\nvoid f() {}\n}\nvoid g() {}\n", "beM", "f:3 g:5"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.want, tags(c.src, c.flags)) << c.src;
+}

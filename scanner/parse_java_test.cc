@@ -167,3 +167,64 @@ TEST(ParseJava, DeepPlainBracesNeedNoStack) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string modern_tags(const std::string& src, const char* letters) {
+  return tag_names(scan_source("A.java", src, letters, [] { parse_java(); }).out);
+}
+
+// --modern (M): enum and record bodies, annotations, sealed heads. The
+// classic reading of the same sources is in the first rows.
+TEST(ParseJava, ModernDefinitions) {
+  struct ModernCase {
+    const char* src;
+    const char* letters;
+    const char* want;
+  };
+  const ModernCase kCases[] = {
+      {"enum E { A, B; void f() {} }", "", ""},
+      {"enum E { A, B; void f() {} }", "M", "E:1 f:1"},
+      // Constants with arguments and bodies are no methods; the constructor
+      // bears the enum's name.
+      {"enum E {\n A(1), B(2) { void g() {} };\n E(int v) {}\n int value() { return 1; }\n}", "M",
+       "E:1 value:4"},
+      {"enum E { A, B }\nclass C { void f() {} }", "M", "E:1 C:2 f:2"},
+      {"class C { enum K { X; void k() {} } void f() {} }", "M", "C:1 K:1 k:1 f:1"},
+      {"record P(int x, int y) { P { } int sum() { return x; } }", "", "P:1"},
+      {"record P(int x, int y) implements Q { int sum() { return x; } }", "M", "P:1 sum:1"},
+      {"record P<T>(T x) { T get() { return x; } }", "M", "P:1 get:1"},
+      {"class C { void f() { Record record = r; record.g(); } void h() {} }", "M", "C:1 f:1 h:1"},
+      {"class C { int record(int a) { return a; } }", "M", "C:1 record:1"},
+      {"class C {\n @BeanProperty(bound = false)\n void setA(int a) {}\n}", "",
+       "C:1 BeanProperty:2"},
+      {"class C {\n @BeanProperty(bound = false)\n void setA(int a) {}\n}", "M", "C:1 setA:3"},
+      {"@SuppressWarnings(\"x\")\nclass A { @Override public void f() {} }", "M", "A:2 f:2"},
+      {"class A { @A(v = {1, 2}) void f() {} @java.lang.Deprecated void g() {} }", "M",
+       "A:1 f:1 g:1"},
+      {"@interface Ann { int v() default 1; }", "M", "Ann:1 v:1"},
+      {"sealed interface S permits A, B { double area(); }", "M", "S:1 area:1"},
+      {"public abstract sealed class S permits A { abstract void m(); }\nfinal class A extends S "
+       "{ void m() {} }",
+       "M", "S:1 m:1 A:2 m:2"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.want, modern_tags(c.src, c.letters)) << c.src;
+}
+
+TEST(ParseJava, ModernSymbolsAndReferences) {
+  struct ModernCase {
+    const char* src;
+    const char* letters;
+    const char* want;
+  };
+  const ModernCase kCases[] = {
+      {"@Ann(bound = flag) class A { }", "sM", "Ann:1 bound:1 flag:1"},
+      {"enum E { A, B; int v; }", "sM", "A:1 B:1 v:1"},
+      {"record P(Base b) { }", "rM", "Base:1"},
+      {"class A { void f() { Record record = x; } }", "sM", "Record:1 record:1 x:1"},
+      {"enum E { A(compute()); void f() { run(); } }", "rM", "compute:1 run:1"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.want, modern_tags(c.src, c.letters)) << c.src;
+}
+
+}  // namespace

@@ -18,12 +18,12 @@ struct option_reset {
   static void clear() {
     opt_begin_block = opt_define = opt_end_block = opt_no_tags = opt_reference = 0;
     opt_symbol = opt_typedef = opt_verbose = opt_warning = opt_debug = 0;
-    opt_check = opt_version = opt_help = 0;
+    opt_check = opt_version = opt_help = opt_modern = 0;
   }
 };
 
 // Switches on the options named by `letters`, as the command line names
-// them: b d e n r s t w, and D for --debug. A letter outside these fails the
+// them: b d e n r s t w, D for --debug and M for --modern. A letter outside these fails the
 // test that gave it.
 inline void set_option_letters(const std::string& letters) {
   for (char c : letters) {
@@ -54,6 +54,9 @@ inline void set_option_letters(const std::string& letters) {
       break;
     case 'D':
       opt_debug = 1;
+      break;
+    case 'M':
+      opt_modern = 1;
       break;
     default:
       ADD_FAILURE() << "unknown option letter " << c;

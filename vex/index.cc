@@ -871,6 +871,10 @@ int build_locked(const index_options& opt, bool must_exist, bool repair) {
   if (repair)
     meta.from_list = have_meta && old_meta.from_list;
   meta.next_id = old_meta.next_id;
+  // vex index scans with --modern unless --classic is given; an update, and
+  // a repair, keep the rules the index was made with.
+  meta.modern = (must_exist || repair) && have_meta ? old_meta.modern : !opt.classic;
+  opt_modern = meta.modern ? 1 : 0;
 
   std::vector<std::string> files;
   if (opt.files_from) {
@@ -899,7 +903,7 @@ int build_locked(const index_options& opt, bool must_exist, bool repair) {
   }
   const int jobs = jobs_or_cores(opt.jobs);
   const bool same = have_meta && !dirty && !opt.full && old_meta.langmap == meta.langmap &&
-                    old_meta.notfunction == meta.notfunction;
+                    old_meta.notfunction == meta.notfunction && old_meta.modern == meta.modern;
   if (dirty && !repair)
     std::fprintf(stderr, "vex: the last update of this index was interrupted; rebuilding it.\n");
   if (same) {

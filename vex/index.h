@@ -13,6 +13,7 @@ struct index_options {
   bool verbose = false;  // a summary of the work on standard error
   bool no_wait = false;  // fail at once when another writer runs
   bool full = false;     // rebuild even when an update would do
+  bool classic = false;  // vex index --classic: the scanner without --modern
 };
 
 // Makes or brings up to date the index in the current directory (its root).

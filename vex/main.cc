@@ -54,6 +54,7 @@ const char kIndexHelp[] =
     "      --files-from FILE index the files listed in FILE ('-': standard input)\n"
     "  -0, --null            the list is NUL-separated\n"
     "      --full            rebuild the whole index\n"
+    "      --classic         scan with the classic rules, not vexscan --modern\n"
     "      --no-wait         fail at once when another index or update runs\n"
     "  -q, --quiet           no progress line\n"
     "  -v, --verbose         a summary of the work done\n"
@@ -96,6 +97,7 @@ int cmd_index(int argc, char** argv, bool is_update) {
                                  {"quiet", no_argument, nullptr, 'q'},
                                  {"help", no_argument, nullptr, 'h'},
                                  {"verbose", no_argument, nullptr, 'v'},
+                                 {"classic", no_argument, nullptr, 'C'},
                                  {nullptr, 0, nullptr, 0}};
   const char* help = is_update ? kUpdateHelp : kIndexHelp;
   index_options opt;
@@ -116,6 +118,11 @@ int cmd_index(int argc, char** argv, bool is_update) {
       if (is_update)
         return usage_error(help);
       opt.langmap = optarg;
+      break;
+    case 'C':
+      if (is_update)
+        return usage_error(help);  // an update keeps the index's rules
+      opt.classic = true;
       break;
     case 'F':
       opt.files_from = true;

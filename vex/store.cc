@@ -54,6 +54,10 @@ bool store_meta_read(const char* path, store_meta* meta) {
       meta->from_list = true;
     } else if (s == "source walk") {
       meta->from_list = false;
+    } else if (s == "scan modern") {
+      meta->modern = true;
+    } else if (s == "scan classic") {
+      meta->modern = false;
     } else if (s.rfind("next-id ", 0) == 0) {
       meta->next_id = std::atol(s.c_str() + 8);
     }
@@ -67,9 +71,9 @@ void store_meta_write(const char* path, const store_meta& meta) {
   FILE* f = std::fopen(path, "w");
   if (f == nullptr)
     fatal_code(2, "cannot write '%s': %s.", path, std::strerror(errno));
-  std::fprintf(f, "vex-index 1\nlangmap %s\nnotfunction %s\nsource %s\nnext-id %ld\n",
+  std::fprintf(f, "vex-index 1\nlangmap %s\nnotfunction %s\nsource %s\nnext-id %ld\nscan %s\n",
                meta.langmap.c_str(), meta.notfunction.c_str(), meta.from_list ? "list" : "walk",
-               meta.next_id);
+               meta.next_id, meta.modern ? "modern" : "classic");
   if (std::fflush(f) != 0 || fsync(fileno(f)) != 0) {
     int err = errno;
     std::fclose(f);

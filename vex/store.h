@@ -59,6 +59,9 @@ struct store_meta {
   std::string notfunction;  // a hash of .notfunction's bytes, or "none"
   bool from_list = false;   // the files came from --files-from
   long next_id = 0;         // the number the next new file gets
+  // The scanner's rules: vexscan --modern, or the classic ones (--classic;
+  // also an index written before the choice was kept).
+  bool modern = false;
 };
 bool store_meta_read(const char* path, store_meta* meta);
 // Writes and syncs the file; ends the run on an error.
