@@ -1,10 +1,10 @@
 # Thin wrapper over CMake so that the everyday commands stay short.
 #   make deps        install what building and running the programs need (Debian, as root)
 #   make deps-check  that, and the test, fuzz, benchmark and packaging tools
-#   make             build build/vexscan and build/vexdb
-#   make check       build and run every test (plain, sanitized, fuzzed)
-#   make demo        build only the programs, vex index the bundled sample tree and query it
-#                    (or TREE=dir) and show its references
+#   make             build build/vex, build/vexscan and build/vexdb
+#   make check       check the format, build and run every test (plain, sanitized, fuzzed)
+#   make demo        build only the programs, vex index the bundled sample tree (or TREE=dir)
+#                    and ask it questions
 #   make bench       vexscan against ctags, cat and wc -l on real corpora
 #   make install     install under PREFIX (default /usr/local)
 BUILD ?= build
@@ -17,10 +17,10 @@ PACKAGES = cmake make g++ libdb5.3-dev
 # benchmarks and the package check (dpkg-dev, lintian).
 CHECK_PACKAGES = pkg-config db5.3-util libgtest-dev libgmock-dev libbenchmark-dev clang \
                  libclang-rt-dev universal-ctags hyperfine time valgrind groff-base man-db \
-                 xz-utils file dpkg-dev lintian strace cscope bc
+                 xz-utils file dpkg-dev lintian strace cscope bc clang-format
 
-.PHONY: all build deps deps-check install-packages check test sanitize fuzz demo bench \
-        install package package-test clean
+.PHONY: all build deps deps-check install-packages check format format-fix test sanitize fuzz \
+        demo bench install package package-test clean
 
 FUZZ_SECONDS ?= 30
 
@@ -47,9 +47,16 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Every test: the normal build, the same tests under AddressSanitizer and
+# Every test: the format check, the normal build, the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and a short pass of every fuzz target.
-check: test sanitize fuzz
+check: format test sanitize fuzz
+
+# The C++ sources as clang-format makes them (make format-fix rewrites them).
+format:
+	bash scripts/format_check.sh
+
+format-fix:
+	bash scripts/format_check.sh --fix
 
 # Each test process of the plain run is held to 2 GB of address space: a test
 # that needs more is a fault of the test (sanitized builds bound theirs with

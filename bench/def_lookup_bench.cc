@@ -25,10 +25,12 @@ struct defs_dir {
   std::string dir;
   defs_dir() {
     char tmpl[] = "/tmp/def_lookup_bench.XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) std::abort();
+    if (mkdtemp(tmpl) == nullptr)
+      std::abort();
     dir = tmpl;
     dbop_handle* h = dbop_open((dir + "/VDEFS").c_str(), DBOP_CREATE, 0644, DBOP_DUPKEYS);
-    if (h == nullptr) std::abort();
+    if (h == nullptr)
+      std::abort();
     for (int i = 0; i < kDefined; ++i) {
       const std::string n = defined_name(i);
       dbop_put(h, n.c_str(), (n + " 1 f.c int " + n + "(void)").c_str());

@@ -13,13 +13,16 @@
 
 namespace {
 
-const char* const kCWords[] = {"static", "int", "dev_probe", "struct", "priv", "return", "ret",
-                               "if", "writel", "unsigned", "#define", "#include", "GFP_KERNEL",
-                               "x", "long", "spin_lock_irqsave", "__attribute__", "pdev"};
-const char* const kJavaWords[] = {"public", "final", "String", "getName", "return", "this",
-                                  "i", "synchronized", "List", "instanceof", "new", "value"};
-const char* const kAsmWords[] = {"ENTRY", "movq", "rax", "call", "SYM_FUNC_START", "ret",
-                                 "#define", "pushq", "ALTENTRY"};
+const char* const kCWords[] = {"static",        "int",      "dev_probe", "struct",
+                               "priv",          "return",   "ret",       "if",
+                               "writel",        "unsigned", "#define",   "#include",
+                               "GFP_KERNEL",    "x",        "long",      "spin_lock_irqsave",
+                               "__attribute__", "pdev"};
+const char* const kJavaWords[] = {"public", "final",      "String", "getName",
+                                  "return", "this",       "i",      "synchronized",
+                                  "List",   "instanceof", "new",    "value"};
+const char* const kAsmWords[] = {"ENTRY", "movq",    "rax",   "call",    "SYM_FUNC_START",
+                                 "ret",   "#define", "pushq", "ALTENTRY"};
 
 template <size_t N>
 void run_plain(benchmark::State& state, tok_lookup lookup, const char* const (&words)[N]) {

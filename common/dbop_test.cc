@@ -27,7 +27,8 @@ void make_db(const std::vector<record>& recs, int flags = DBOP_DUPKEYS) {
 std::string scan(dbop_handle* h, const char* key, int flags) {
   std::string out;
   for (const char* p = dbop_first(h, key, nullptr, flags); p != nullptr; p = dbop_next(h)) {
-    if (!out.empty()) out += '|';
+    if (!out.empty())
+      out += '|';
     out += p;
   }
   return out;
@@ -52,14 +53,24 @@ std::string list_dir(const char* dir) {
 
 std::string scan_file(const char* key, int flags) {
   dbop_ptr h(dbop_open("t.db", DBOP_READ, 0, DBOP_DUPKEYS));
-  if (!h) return "<cannot open>";
+  if (!h)
+    return "<cannot open>";
   return scan(h.get(), key, flags);
 }
 
 TEST(Dbop, Scans) {
   temp_dir tmp;
-  make_db({{"b", "b 1"}, {"a", "a 1"}, {"c", "c 1"}, {"k", "k 1"}, {"k", "k 2"}, {"ka", "ka 1"},
-           {"kb", "kb 1"}, {"j", "j 1"}, {"l", "l 1"}, {" h", " h hidden"}, {"A", "A 1"}});
+  make_db({{"b", "b 1"},
+           {"a", "a 1"},
+           {"c", "c 1"},
+           {"k", "k 1"},
+           {"k", "k 2"},
+           {"ka", "ka 1"},
+           {"kb", "kb 1"},
+           {"j", "j 1"},
+           {"l", "l 1"},
+           {" h", " h hidden"},
+           {"A", "A 1"}});
   struct Case {
     const char* key;
     int flags;
@@ -135,10 +146,8 @@ TEST(Dbop, Delete) {
     const char* want;
   };
   const Case kCases[] = {
-      {"k", nullptr, "a 1|m 1"},
-      {"absent", nullptr, "a 1|k 1|k 2|k 3|m 1"},
-      {nullptr, "k 2", "a 1|k 1|k 3|m 1"},
-      {nullptr, "a 1", "k 1|k 2|k 3|m 1"},
+      {"k", nullptr, "a 1|m 1"},           {"absent", nullptr, "a 1|k 1|k 2|k 3|m 1"},
+      {nullptr, "k 2", "a 1|k 1|k 3|m 1"}, {nullptr, "a 1", "k 1|k 2|k 3|m 1"},
       {nullptr, "m 1", "a 1|k 1|k 2|k 3"},
   };
   for (const auto& c : kCases) {
@@ -151,7 +160,8 @@ TEST(Dbop, Delete) {
     } else {
       for (const char* p = dbop_first(h.get(), nullptr, nullptr, 0); p; p = dbop_next(h.get())) {
         seen += std::string(p) + "|";
-        if (std::string(p) == c.at) dbop_delete(h.get(), nullptr);
+        if (std::string(p) == c.at)
+          dbop_delete(h.get(), nullptr);
       }
       EXPECT_EQ("a 1|k 1|k 2|k 3|m 1|", seen) << c.at;
     }
@@ -229,7 +239,8 @@ TEST(Dbop, OpenFailures) {
       {"dir", DBOP_READ},     {"dir", DBOP_CREATE},     {"no/such/dir/x", DBOP_CREATE},
   };
   for (const auto& c : kCases) {
-    captured out = capture([&] { EXPECT_EQ(nullptr, dbop_open(c.path, c.mode, 0644, 0)) << c.path; });
+    captured out =
+        capture([&] { EXPECT_EQ(nullptr, dbop_open(c.path, c.mode, 0644, 0)) << c.path; });
     EXPECT_EQ("", out.err) << c.path;  // a failed open prints nothing
   }
   EXPECT_EQ("not a database\n", read_file("text"));
@@ -286,10 +297,12 @@ TEST(Dbop, Filter) {
   ASSERT_EQ(0, regcomp(&re, "^fo[ox]", REG_EXTENDED | REG_NOSUB));
   dbop_ptr h(dbop_open("t.db", DBOP_READ, 0, DBOP_DUPKEYS));
   std::string out;
-  for (const char* p = dbop_first(h.get(), nullptr, &re, 0); p; p = dbop_next(h.get())) out += p + std::string("|");
+  for (const char* p = dbop_first(h.get(), nullptr, &re, 0); p; p = dbop_next(h.get()))
+    out += p + std::string("|");
   EXPECT_EQ("foo 1|fox 1|", out);
   out.clear();
-  for (const char* p = dbop_first(h.get(), "fo", &re, DBOP_BY_PREFIX); p; p = dbop_next(h.get())) out += p + std::string("|");
+  for (const char* p = dbop_first(h.get(), "fo", &re, DBOP_BY_PREFIX); p; p = dbop_next(h.get()))
+    out += p + std::string("|");
   EXPECT_EQ("foo 1|fox 1|", out);
   regfree(&re);
 }

@@ -85,7 +85,8 @@ void fatal_code(int status, const char* fmt, ...) {
 }
 
 void show_version(const char* name, bool long_form) {
-  if (name == nullptr) name = cmd_name;
+  if (name == nullptr)
+    name = cmd_name;
   if (long_form) {
     std::printf("%s - OPAL VESTRA %s\n", name, VERSION_STRING);
     std::fputs(kNotice, stdout);

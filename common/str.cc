@@ -8,7 +8,8 @@
 
 void strlimcpy(char* dst, const char* src, int size) {
   for (int i = 0; i < size; ++i) {
-    if ((dst[i] = src[i]) == '\0') return;
+    if ((dst[i] = src[i]) == '\0')
+      return;
   }
   // The part of the source that did not fit starts at byte number size + 1.
   fatal("buffer overflow. strlimcpy(dist, '%s', %d).", size >= 0 ? src + size : src, size);
@@ -16,20 +17,25 @@ void strlimcpy(char* dst, const char* src, int size) {
 
 const char* str_locate(const char* s, const char* pattern, int mode) {
   size_t n = std::strlen(pattern);
-  if (mode == LOC_EXACT) return std::strcmp(s, pattern) == 0 ? s : nullptr;
-  if (n == 0) return nullptr;
+  if (mode == LOC_EXACT)
+    return std::strcmp(s, pattern) == 0 ? s : nullptr;
+  if (n == 0)
+    return nullptr;
   size_t len = std::strlen(s);
   const char* p = s;
   if (mode == LOC_SUFFIX) {
-    if (len < n) return nullptr;
+    if (len < n)
+      return nullptr;
     p = s + (len - n);
     return std::strncmp(p, pattern, n) == 0 ? p : nullptr;
   }
-  if (mode == LOC_PREFIX) return std::strncmp(s, pattern, n) == 0 ? s : nullptr;
+  if (mode == LOC_PREFIX)
+    return std::strncmp(s, pattern, n) == 0 ? s : nullptr;
   const char* found = nullptr;
   for (; *p; ++p) {
     if (*p == *pattern && std::strncmp(p, pattern, n) == 0) {
-      if (mode == LOC_FIRST) return p;
+      if (mode == LOC_FIRST)
+        return p;
       found = p;
     }
   }

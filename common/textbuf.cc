@@ -21,7 +21,8 @@ constexpr int kMaxCapacity = 0x7fffff00;  // sizes are ints
 }  // namespace
 
 textbuf* textbuf_open(int capacity) {
-  if (capacity <= 0) capacity = 80;
+  if (capacity <= 0)
+    capacity = 80;
   auto* sb = static_cast<textbuf*>(std::calloc(1, sizeof(textbuf)));
   if (sb == nullptr) {
     textbuf_nomem();
@@ -40,15 +41,19 @@ textbuf* textbuf_open(int capacity) {
 }
 
 void textbuf_close(textbuf* sb) {
-  if (sb == nullptr) return;
+  if (sb == nullptr)
+    return;
   std::free(sb->start);
   std::free(sb);
 }
 
 void textbuf_grow(textbuf* sb, int n) {
-  if (sb->failed) return;
-  if (n < 80) n = 80;
-  if (sb->size >= kLinearLimit && n < sb->size) n = sb->size;
+  if (sb->failed)
+    return;
+  if (n < 80)
+    n = 80;
+  if (sb->size >= kLinearLimit && n < sb->size)
+    n = sb->size;
   if (n > kMaxCapacity - sb->size) {
     if (sb->size >= kMaxCapacity) {
       sb->failed = 1;
@@ -80,7 +85,8 @@ void textbuf_puts(textbuf* sb, const char* s) {
       return;
     }
     textbuf_grow(sb, static_cast<int>(len));
-    if (len > static_cast<size_t>(sb->end - sb->cur)) return;
+    if (len > static_cast<size_t>(sb->end - sb->cur))
+      return;
   }
   std::memcpy(sb->cur, s, len);
   sb->cur += len;
@@ -93,7 +99,8 @@ void textbuf_putn(textbuf* sb, int n) {
 }
 
 int textbuf_unputc(textbuf* sb, int c) {
-  if (sb->cur > sb->start && static_cast<unsigned char>(sb->cur[-1]) == static_cast<unsigned char>(c)) {
+  if (sb->cur > sb->start &&
+      static_cast<unsigned char>(sb->cur[-1]) == static_cast<unsigned char>(c)) {
     --sb->cur;
     return 1;
   }
@@ -110,7 +117,8 @@ void textbuf_trim(textbuf* sb) {
 }
 
 char* textbuf_fgets(textbuf* sb, FILE* stream, int flags) {
-  if (!(flags & TEXTBUF_APPEND)) textbuf_reset(sb);
+  if (!(flags & TEXTBUF_APPEND))
+    textbuf_reset(sb);
   if (sb->failed) {  // storage failed before and the hook returned: read nothing more
     *sb->cur = '\0';
     return sb->start;
@@ -122,7 +130,8 @@ char* textbuf_fgets(textbuf* sb, FILE* stream, int flags) {
   static size_t line_size = 0;
   errno = 0;
   ssize_t n = getdelim(&line, &line_size, '\n', stream);
-  if (n < 0 && errno == ENOMEM) textbuf_nomem();
+  if (n < 0 && errno == ENOMEM)
+    textbuf_nomem();
   const bool got_any = n > 0;
   const bool got_newline = got_any && line[n - 1] == '\n';
   if (got_any) {
@@ -139,13 +148,16 @@ char* textbuf_fgets(textbuf* sb, FILE* stream, int flags) {
     std::memcpy(sb->cur, line, len);
     sb->cur += len;
   }
-  if (sb->cur == sb->start) return nullptr;
+  if (sb->cur == sb->start)
+    return nullptr;
   *sb->cur = '\0';
   // A last line without its newline is returned as read, nothing stripped;
   // appending at end of input strips what the present text ends with.
   if ((flags & TEXTBUF_STRIPEOL) && (got_newline || !got_any)) {
-    if (sb->cur[-1] == '\n') *--sb->cur = '\0';
-    if (sb->cur > sb->start && sb->cur[-1] == '\r') *--sb->cur = '\0';
+    if (sb->cur[-1] == '\n')
+      *--sb->cur = '\0';
+    if (sb->cur > sb->start && sb->cur[-1] == '\r')
+      *--sb->cur = '\0';
   }
   return sb->start;
 }

@@ -36,7 +36,8 @@ inline void textbuf_reset(textbuf* sb) {
 inline void textbuf_putc(textbuf* sb, int c) {
   if (sb->cur >= sb->end) {
     textbuf_grow(sb, 80);
-    if (sb->cur >= sb->end) return;  // growth failed and the hook returned
+    if (sb->cur >= sb->end)
+      return;  // growth failed and the hook returned
   }
   *sb->cur++ = static_cast<char>(c);
 }

@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr const char* kUsage = "Usage: vexdb [-A][-C][-D[n] key][-K[n] key][-L[2]][-k prefix][dbname]\n";
+constexpr const char* kUsage =
+    "Usage: vexdb [-A][-C][-D[n] key][-K[n] key][-L[2]][-k prefix][dbname]\n";
 
 constexpr const char* kHelp =
     "Commands:\n"
@@ -60,7 +61,8 @@ struct command_line {
 };
 
 void set_command(command_line& cl, char c) {
-  if (cl.command != 'R') usage();  // one command per run
+  if (cl.command != 'R')
+    usage();  // one command per run
   cl.command = c;
 }
 
@@ -72,34 +74,38 @@ command_line parse_args(int argc, char** argv) {
       cl.dbname = a;  // later arguments are ignored
       break;
     }
-    if (std::strcmp(a, "--version") == 0) show_version(nullptr, false);
+    if (std::strcmp(a, "--version") == 0)
+      show_version(nullptr, false);
     if (std::strcmp(a, "--help") == 0) {
       std::fputs(kUsage, stdout);
       std::fputs(kHelp, stdout);
       std::exit(0);
     }
     switch (a[1]) {
-      case 'A':
-      case 'C':
-        set_command(cl, a[1]);
-        break;
-      case 'L':
-        set_command(cl, 'L');
-        cl.list_type = a[2] == '2' ? 2 : 1;
-        break;
-      case 'D':
-      case 'K':
-        if (std::isdigit(static_cast<unsigned char>(a[2]))) cl.field = field_number(a + 2);
-        if (++i >= argc) usage();
-        cl.key = argv[i];
-        set_command(cl, a[1]);
-        break;
-      case 'k':
-        if (++i >= argc) usage();
-        cl.prefix = argv[i];
-        break;
-      default:
+    case 'A':
+    case 'C':
+      set_command(cl, a[1]);
+      break;
+    case 'L':
+      set_command(cl, 'L');
+      cl.list_type = a[2] == '2' ? 2 : 1;
+      break;
+    case 'D':
+    case 'K':
+      if (std::isdigit(static_cast<unsigned char>(a[2])))
+        cl.field = field_number(a + 2);
+      if (++i >= argc)
         usage();
+      cl.key = argv[i];
+      set_command(cl, a[1]);
+      break;
+    case 'k':
+      if (++i >= argc)
+        usage();
+      cl.prefix = argv[i];
+      break;
+    default:
+      usage();
     }
   }
   return cl;
@@ -114,31 +120,34 @@ int main(int argc, char** argv) {
   command_line cl = parse_args(argc, argv);
 
   int mode = DBOP_READ;
-  if (cl.command == 'A' || cl.command == 'D') mode = DBOP_MODIFY;
-  if (cl.command == 'C') mode = DBOP_CREATE;
+  if (cl.command == 'A' || cl.command == 'D')
+    mode = DBOP_MODIFY;
+  if (cl.command == 'C')
+    mode = DBOP_CREATE;
   dbop_handle* h = dbop_open(cl.dbname, mode, 0644, DBOP_DUPKEYS);
   if (h == nullptr) {
-    if (cl.command == 'C') fatal("cannot create '%s'.", cl.dbname);
+    if (cl.command == 'C')
+      fatal("cannot create '%s'.", cl.dbname);
     fatal("cannot open '%s'.", cl.dbname);
   }
 
   switch (cl.command) {
-    case 'A':
-    case 'C':
-      load_records(h, stdin);
-      break;
-    case 'D':
-      delete_records(h, cl.key, cl.field);
-      break;
-    case 'K':
-      search_records(h, cl.key, cl.field);
-      break;
-    case 'L':
-      list_records(h, cl.prefix, cl.list_type);
-      break;
-    default:
-      list_records(h, cl.prefix, 0);
-      break;
+  case 'A':
+  case 'C':
+    load_records(h, stdin);
+    break;
+  case 'D':
+    delete_records(h, cl.key, cl.field);
+    break;
+  case 'K':
+    search_records(h, cl.key, cl.field);
+    break;
+  case 'L':
+    list_records(h, cl.prefix, cl.list_type);
+    break;
+  default:
+    list_records(h, cl.prefix, 0);
+    break;
   }
   dbop_close(h);
   return interrupted;

@@ -53,14 +53,17 @@ class record_batch {
     std::memcpy(copy, line, len + 1);  // with its NUL: the data as stored
     recs_.push_back({copy, static_cast<uint32_t>(keylen), static_cast<uint32_t>(recs_.size())});
     bytes_ += len + 1;
-    if (bytes_ >= kMaxBytes || recs_.size() >= kMaxRecords) flush();
+    if (bytes_ >= kMaxBytes || recs_.size() >= kMaxRecords)
+      flush();
   }
 
   void flush() {
     std::sort(recs_.begin(), recs_.end(), [](const rec& a, const rec& b) {
       int c = std::memcmp(a.line, b.line, std::min(a.keylen, b.keylen));
-      if (c != 0) return c < 0;
-      if (a.keylen != b.keylen) return a.keylen < b.keylen;
+      if (c != 0)
+        return c < 0;
+      if (a.keylen != b.keylen)
+        return a.keylen < b.keylen;
       return a.seq < b.seq;
     });
     char key[DBOP_KEY_MAX + 1];
@@ -120,20 +123,26 @@ void load_records(dbop_handle* h, FILE* in) {
   record_batch batch(h);
   catch_signals();
   while (const char* line = textbuf_fgets(sb.get(), in, TEXTBUF_STRIPEOL)) {
-    if (interrupted) break;  // the line just read is not stored
+    if (interrupted)
+      break;  // the line just read is not stored
     // A NUL byte ends the line as a string: what follows it is not stored.
     const char* p = line;
     if (*p == ' ') {
-      if (p[1] == ' ') refuse(batch, "key cannot include blanks.");
+      if (p[1] == ' ')
+        refuse(batch, "key cannot include blanks.");
       ++p;  // one leading blank belongs to the key: a hidden record
     }
-    if (*p == '\0') refuse(batch, "data part not found.");
+    if (*p == '\0')
+      refuse(batch, "data part not found.");
     while (*p != '\0' && !is_space(*p)) ++p;
-    if (*p == '\0') refuse(batch, "data part not found.");
+    if (*p == '\0')
+      refuse(batch, "data part not found.");
     size_t keylen = static_cast<size_t>(p - line);
-    if (keylen > DBOP_KEY_MAX) refuse(batch, "primary key too long.");
+    if (keylen > DBOP_KEY_MAX)
+      refuse(batch, "primary key too long.");
     while (is_space(*p)) ++p;
-    if (*p == '\0') refuse(batch, "data part is null.");
+    if (*p == '\0')
+      refuse(batch, "data part is null.");
     if (keylen == 0) {
       // A line that begins with other white space than a blank: the store
       // refuses the empty key with its own message.
@@ -167,8 +176,10 @@ void delete_records(dbop_handle* h, const char* key, int n) {
 
 void list_records(dbop_handle* h, const char* prefix, int list_type) {
   int flags = 0;
-  if (prefix != nullptr) flags |= DBOP_BY_PREFIX;
-  if (list_type != 0) flags |= DBOP_KEYS_ONLY;
+  if (prefix != nullptr)
+    flags |= DBOP_BY_PREFIX;
+  if (list_type != 0)
+    flags |= DBOP_KEYS_ONLY;
   for (const char* p = dbop_first(h, prefix, nullptr, flags); p != nullptr; p = dbop_next(h)) {
     if (list_type == 2) {
       std::printf("%s %s\n", p, dbop_current_data(h));
@@ -187,17 +198,23 @@ void scan_by_field(dbop_handle* h, field_action action, const char* key, int n) 
   std::string want(b, e);
   size_t len = want.size();
 
-  for (const char* data = dbop_first(h, nullptr, nullptr, 0); data != nullptr; data = dbop_next(h)) {
-    if (interrupted) break;
+  for (const char* data = dbop_first(h, nullptr, nullptr, 0); data != nullptr;
+       data = dbop_next(h)) {
+    if (interrupted)
+      break;
     const char* p = data;
     for (int i = 0; i < n; ++i) {
       while (*p != '\0' && !is_space(*p)) ++p;
-      if (*p == '\0') fatal("specified key not found.");
+      if (*p == '\0')
+        fatal("specified key not found.");
       while (is_space(*p)) ++p;
-      if (*p == '\0') fatal("specified key not found.");
+      if (*p == '\0')
+        fatal("specified key not found.");
     }
-    if (std::strncmp(p, want.c_str(), len) != 0) continue;
-    if (p[len] != '\0' && !is_space(p[len])) continue;
+    if (std::strncmp(p, want.c_str(), len) != 0)
+      continue;
+    if (p[len] != '\0' && !is_space(p[len]))
+      continue;
     if (action == field_action::print) {
       tabs_write_expanded(stdout, data);
       stdout_check();

@@ -23,20 +23,24 @@ void load(const std::string& input) {
 // Every record of t.db, hidden ones included, as "key=data" joined by '|'.
 std::string records() {
   dbop_ptr h(dbop_open("t.db", DBOP_READ, 0, DBOP_DUPKEYS));
-  if (!h) return "<cannot open>";
+  if (!h)
+    return "<cannot open>";
   std::string out;
   // Hidden keys sort before every printable key: scan them by prefix first.
   for (const char* prefix : {" ", ""}) {
     for (const char* p = dbop_first(h.get(), prefix, nullptr, DBOP_BY_PREFIX | DBOP_KEYS_ONLY);
          p != nullptr; p = dbop_next(h.get())) {
-      if (*prefix == '\0' && *p == ' ') continue;
+      if (*prefix == '\0' && *p == ' ')
+        continue;
       std::string key = p;
       dbop_ptr r(dbop_open("t.db", DBOP_READ, 0, DBOP_DUPKEYS));
-      for (const char* d = dbop_first(r.get(), key.c_str(), nullptr, 0); d; d = dbop_next(r.get())) {
+      for (const char* d = dbop_first(r.get(), key.c_str(), nullptr, 0); d;
+           d = dbop_next(r.get())) {
         out += (out.empty() ? "" : "|") + key + "=" + d;
       }
     }
-    if (*prefix == '\0') break;
+    if (*prefix == '\0')
+      break;
   }
   return out;
 }
@@ -51,7 +55,7 @@ TEST(Records, Load) {
   const Case kCases[] = {
       {"xyz 2\nabc 1\n", "abc=abc 1|xyz=xyz 2"},
       {"abc 1\r\nabc\t2\n", "abc=abc 1|abc=abc\t2"},  // CR LF stripped; duplicates in order
-      {" abc 1\n", " abc= abc 1"},                       // one leading blank: hidden key
+      {" abc 1\n", " abc= abc 1"},                    // one leading blank: hidden key
       {"k  \t data  \n", "k=k  \t data  "},
       {"last line", "last=last line"},  // no final newline
       {"", ""},
@@ -104,7 +108,7 @@ TEST(Records, ScanByField) {
   const Case kCases[] = {
       {field_action::print, "1", 1, "abc 1 x\nabe 1   z\n", nullptr},
       {field_action::print, " 1 ", 1, "abc 1 x\nabe 1   z\n", nullptr},  // key trimmed
-      {field_action::print, "1 x", 1, "abc 1 x\n", nullptr},  // inner blank spans fields
+      {field_action::print, "1 x", 1, "abc 1 x\n", nullptr},             // inner blank spans fields
       {field_action::print, "y", 2, "abd 10 y\n", nullptr},
       {field_action::remove, "1", 1, "", " hid= hid 1 w|abd=abd 10 y"},
   };

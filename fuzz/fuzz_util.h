@@ -40,8 +40,7 @@ inline const std::string& fuzz_scratch_dir() {
 // since a target that cannot write its input would test nothing.
 inline void fuzz_write_file(const std::string& path, const uint8_t* data, size_t size) {
   FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr || (size != 0 && std::fwrite(data, 1, size, f) != size) ||
-      std::fclose(f) != 0) {
+  if (f == nullptr || (size != 0 && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0) {
     std::perror(path.c_str());
     std::abort();
   }
@@ -54,13 +53,15 @@ inline size_t fuzz_count_directive(const uint8_t* data, size_t size, const char*
   size_t n = 0;
   size_t len = std::strlen(word);
   for (size_t i = 0; i < size; ++i) {
-    if (data[i] != '#') continue;
+    if (data[i] != '#')
+      continue;
     size_t j = i + 1;
     while (j < size && (data[j] == ' ' || data[j] == '\t' || data[j] == '\f' || data[j] == '\v' ||
                         data[j] == '\r' || data[j] == '\n')) {
       ++j;
     }
-    if (j + len <= size && std::memcmp(data + j, word, len) == 0) ++n;
+    if (j + len <= size && std::memcmp(data + j, word, len) == 0)
+      ++n;
   }
   return n;
 }
@@ -70,7 +71,8 @@ inline size_t fuzz_count_substr(const uint8_t* data, size_t size, const char* wo
   size_t n = 0;
   size_t len = std::strlen(word);
   for (size_t i = 0; i + len <= size; ++i) {
-    if (std::memcmp(data + i, word, len) == 0) ++n;
+    if (std::memcmp(data + i, word, len) == 0)
+      ++n;
   }
   return n;
 }
@@ -80,6 +82,7 @@ inline size_t fuzz_count_substr(const uint8_t* data, size_t size, const char* wo
 inline bool fuzz_below_nesting_limits(const uint8_t* data, size_t size) {
   constexpr size_t kLimit = 99;
   size_t conds = fuzz_count_directive(data, size, "if");  // #if, #ifdef, #ifndef
-  size_t classes = fuzz_count_substr(data, size, "class") + fuzz_count_substr(data, size, "interface");
+  size_t classes =
+      fuzz_count_substr(data, size, "class") + fuzz_count_substr(data, size, "interface");
   return conds < kLimit && classes < kLimit;
 }

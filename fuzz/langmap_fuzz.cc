@@ -21,10 +21,12 @@ bool model_accepts(const std::string& map) {
   bool in_suffixes = false;
   for (char c : map) {
     if (c == ',') {
-      if (!in_suffixes) return false;
+      if (!in_suffixes)
+        return false;
       in_suffixes = false;
     } else if (c == ':') {
-      if (in_suffixes) return false;
+      if (in_suffixes)
+        return false;
       in_suffixes = true;
     }
   }
@@ -33,7 +35,8 @@ bool model_accepts(const std::string& map) {
 
 int model_suffix_in_list(const std::string& suffix, const std::string& list) {
   for (size_t p = 0; p < list.size(); p = list.find('.', p + 1)) {
-    if (list.compare(p, suffix.size(), suffix) == 0) return 1;
+    if (list.compare(p, suffix.size(), suffix) == 0)
+      return 1;
   }
   return 0;
 }
@@ -49,15 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string map(reinterpret_cast<const char*>(data), size);
   map.resize(std::strlen(map.c_str()));
   bool ok = langmap_parse(map.c_str());
-  if (ok != model_accepts(map)) broken(ok ? "accepted a bad map" : "refused a good map", map);
-  if (!ok) return 0;
+  if (ok != model_accepts(map))
+    broken(ok ? "accepted a bad map" : "refused a good map", map);
+  if (!ok)
+    return 0;
 
   std::string joined;
   for (int i = 0; i < langmap_count; ++i) {
-    if (i != 0) joined += ',';
+    if (i != 0)
+      joined += ',';
     joined += std::string(langmap_pairs[i].lang) + ':' + langmap_pairs[i].suffixes;
   }
-  if (joined != map) broken("pairs do not give the text back", map);
+  if (joined != map)
+    broken("pairs do not give the text back", map);
 
   // Every '.'-led piece of the map, and its first two bytes, as a suffix.
   std::vector<std::string> suffixes;
@@ -65,8 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t end = map.find_first_of(".,:", p + 1);
     std::string s = map.substr(p, end == std::string::npos ? std::string::npos : end - p);
     suffixes.push_back(s);
-    if (s.size() > 2) suffixes.push_back(s.substr(0, 2));
-    if (suffixes.size() > 64) break;
+    if (s.size() > 2)
+      suffixes.push_back(s.substr(0, 2));
+    if (suffixes.size() > 64)
+      break;
   }
   for (int i = 0; i < langmap_count; ++i) {
     for (const std::string& s : suffixes) {

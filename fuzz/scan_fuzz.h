@@ -17,8 +17,8 @@
 
 // Names the seed sources use, so that -r and -s find some of them defined.
 inline constexpr const char* kFuzzDefinedNames[] = {
-    "main", "helper", "foo", "bar", "func", "init", "Foo", "Bar", "get", "set",
-    "printf", "start", "run", "String", "List", "Object", "yyparse", "compute"};
+    "main", "helper", "foo",   "bar", "func",   "init", "Foo",    "Bar",     "get",
+    "set",  "printf", "start", "run", "String", "List", "Object", "yyparse", "compute"};
 // Names the C and C++ parsers must not take for functions.
 inline constexpr const char* kFuzzNotFunctions = "assert\nwrapper\nnf\n\n";
 
@@ -28,7 +28,8 @@ inline void fuzz_scan_setup() {
   // VDEFSDBPATH wherever the fuzzer runs.
   std::string vdefs = dir + "/VDEFS";
   dbop_handle* db = dbop_open(vdefs.c_str(), DBOP_CREATE, 0644, DBOP_DUPKEYS);
-  if (db == nullptr) std::abort();
+  if (db == nullptr)
+    std::abort();
   for (const char* name : kFuzzDefinedNames) {
     std::string line = std::string(name) + " 1 x.c " + name + "();";
     dbop_put(db, name, line.c_str());
@@ -41,7 +42,8 @@ inline void fuzz_scan_setup() {
                   std::strlen(kFuzzNotFunctions));
   notfunction_load(nf.c_str());
 
-  if (!langmap_parse(DEFAULT_LANGMAP)) std::abort();
+  if (!langmap_parse(DEFAULT_LANGMAP))
+    std::abort();
   opt_begin_block = opt_define = opt_end_block = opt_typedef = 1;
   opt_warning = opt_debug = opt_no_tags = 1;
 }
@@ -49,7 +51,8 @@ inline void fuzz_scan_setup() {
 inline int fuzz_scan(const uint8_t* data, size_t size, const char* suffix) {
   static bool ready = (fuzz_scan_setup(), true);
   (void)ready;
-  if (!fuzz_below_nesting_limits(data, size)) return -1;
+  if (!fuzz_below_nesting_limits(data, size))
+    return -1;
   static const std::string path = fuzz_scratch_dir() + "/input" + suffix;
   fuzz_write_file(path, data, size);
   // scan_file lower-cases its argument in place: give it a fresh copy.

@@ -40,15 +40,20 @@ std::string key_of(const std::string& data) {
 // would store it, else "".
 std::string storable(const std::string& raw, bool had_newline) {
   std::string line = raw;
-  if (had_newline && !line.empty() && line.back() == '\r') line.pop_back();
+  if (had_newline && !line.empty() && line.back() == '\r')
+    line.pop_back();
   line.resize(std::strlen(line.c_str()));
-  if (line.empty() || (line[0] == ' ' && line.size() > 1 && line[1] == ' ')) return "";
+  if (line.empty() || (line[0] == ' ' && line.size() > 1 && line[1] == ' '))
+    return "";
   size_t p = line[0] == ' ' ? 1 : 0;
-  if (p >= line.size()) return "";
+  if (p >= line.size())
+    return "";
   while (p < line.size() && !is_space(line[p])) ++p;
-  if (p == line.size() || p == 0 || p > DBOP_KEY_MAX) return "";
+  if (p == line.size() || p == 0 || p > DBOP_KEY_MAX)
+    return "";
   while (p < line.size() && is_space(line[p])) ++p;
-  if (p == line.size()) return "";
+  if (p == line.size())
+    return "";
   return line;
 }
 
@@ -57,7 +62,8 @@ size_t field_count(const std::string& data) {
   size_t n = 0;
   for (size_t p = 0; p < data.size();) {
     while (p < data.size() && is_space(data[p])) ++p;
-    if (p == data.size()) break;
+    if (p == data.size())
+      break;
     ++n;
     while (p < data.size() && !is_space(data[p])) ++p;
   }
@@ -92,7 +98,8 @@ std::vector<std::string> scan(dbop_handle* h, const char* key, int flags) {
     got.emplace_back(p);
     if (flags & DBOP_KEYS_ONLY) {
       const char* data = dbop_current_data(h);
-      if (data == nullptr || key_of(data) != got.back()) broken("current data of another key", p);
+      if (data == nullptr || key_of(data) != got.back())
+        broken("current data of another key", p);
     }
   }
   return got;
@@ -103,34 +110,40 @@ void check_whole(dbop_handle* h, const model& m) {
   std::string prev;
   for (const std::string& d : scan(h, nullptr, 0)) {
     std::string k = key_of(d);
-    if (!prev.empty() && std::strcmp(prev.c_str(), k.c_str()) > 0) broken("out of key order", k);
+    if (!prev.empty() && std::strcmp(prev.c_str(), k.c_str()) > 0)
+      broken("out of key order", k);
     prev = k;
     got[k].insert(d);
   }
   model want;
   for (const auto& [k, ds] : m) {
-    if (!hidden(k)) want[k] = ds;
+    if (!hidden(k))
+      want[k] = ds;
   }
-  if (got != want) broken("whole scan differs", prev);
+  if (got != want)
+    broken("whole scan differs", prev);
 
   std::vector<std::string> keys = scan(h, nullptr, DBOP_KEYS_ONLY);
   std::vector<std::string> want_keys;
   for (const auto& [k, ds] : want) want_keys.push_back(k);
-  if (keys != want_keys) broken("key scan differs", prev);
+  if (keys != want_keys)
+    broken("key scan differs", prev);
 }
 
 void check_key(dbop_handle* h, const model& m, const std::string& key, bool prefix) {
   std::multiset<std::string> want;
   for (auto it = m.lower_bound(key); it != m.end() && it->first.compare(0, key.size(), key) == 0;
        ++it) {
-    if (!prefix && it->first != key) break;
+    if (!prefix && it->first != key)
+      break;
     want.insert(it->second.begin(), it->second.end());
   }
   std::vector<std::string> got = scan(h, key.c_str(), prefix ? DBOP_BY_PREFIX : 0);
   std::multiset<std::string> got_set(got.begin(), got.end());
   bool ok = hidden(key) ? (want.empty() ? got.empty() : got.size() == 1 && want.count(got[0]))
                         : got_set == want;
-  if (!ok) broken(prefix ? "prefix scan differs" : "key scan differs", key);
+  if (!ok)
+    broken(prefix ? "prefix scan differs" : "key scan differs", key);
   const char* d = dbop_get(h, key.c_str());
   bool stored = m.count(key) != 0;
   if ((d != nullptr) != stored || (d != nullptr && m.at(key).count(d) == 0)) {
@@ -162,9 +175,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_write_file(in_path, reinterpret_cast<const uint8_t*>(kept.data()), kept.size());
 
   dbop_handle* h = dbop_open(db_path.c_str(), DBOP_CREATE, 0644, DBOP_DUPKEYS);
-  if (h == nullptr) std::abort();
+  if (h == nullptr)
+    std::abort();
   FILE* in = std::fopen(in_path.c_str(), "rb");
-  if (in == nullptr) std::abort();
+  if (in == nullptr)
+    std::abort();
   load_records(h, in);
   std::fclose(in);
   check_whole(h, m);
@@ -176,14 +191,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t min_fields = SIZE_MAX;
   for (const auto& [k, ds] : m) {
     for (const std::string& d : ds) {
-      if (!hidden(k)) min_fields = std::min(min_fields, field_count(d));
+      if (!hidden(k))
+        min_fields = std::min(min_fields, field_count(d));
     }
   }
   int checked = 0;
   for (const auto& [k, ds] : m) {
-    if (++checked > 8) break;
+    if (++checked > 8)
+      break;
     check_key(h, m, k, false);
-    if (k.size() < DBOP_KEY_MAX) check_key(h, m, k + "\x01", false);
+    if (k.size() < DBOP_KEY_MAX)
+      check_key(h, m, k + "\x01", false);
     for (size_t len = 1; len <= 3 && len <= k.size(); ++len) {
       std::string prefix = k.substr(0, len);
       check_key(h, m, prefix, true);
@@ -210,7 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_key(h, m, k, false);
   }
   for (const auto& [k, ds] : m) {
-    if (hidden(k) || min_fields == SIZE_MAX) continue;
+    if (hidden(k) || min_fields == SIZE_MAX)
+      continue;
     std::string value = field_at(*ds.begin(), 1);
     delete_records(h, value.c_str(), 1);
     for (auto it = m.begin(); it != m.end();) {

@@ -33,7 +33,7 @@ class answer_cache {
     uint64_t hash = 0;
     uint32_t offset = 0;  // of the name's bytes in the arena
     uint32_t len = 0;
-    int8_t found = -1;    // -1 empty, else the answer
+    int8_t found = -1;  // -1 empty, else the answer
   };
 
   static uint64_t hash_of(const char* name, size_t* len) {
@@ -49,11 +49,13 @@ class answer_cache {
   }
 
   slot& find(const char* name, size_t len, uint64_t h) {
-    if (slots_.empty()) slots_.resize(kInitial);
+    if (slots_.empty())
+      slots_.resize(kInitial);
     const size_t mask = slots_.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
       slot& s = slots_[i];
-      if (s.found < 0) return s;
+      if (s.found < 0)
+        return s;
       if (s.hash == h && s.len == len && std::memcmp(arena_.data() + s.offset, name, len) == 0)
         return s;
     }
@@ -61,14 +63,16 @@ class answer_cache {
 
   void insert(slot& where, const char* name, size_t len, uint64_t h, bool found) {
     // Offsets are 32 bits: past 4 GiB of names the answers are no longer kept.
-    if (arena_.size() + len > UINT32_MAX) return;
+    if (arena_.size() + len > UINT32_MAX)
+      return;
     where.hash = h;
     where.offset = static_cast<uint32_t>(arena_.size());
     where.len = static_cast<uint32_t>(len);
     where.found = found ? 1 : 0;
     arena_.append(name, len);
     // At most half full, so that a miss ends at an empty slot soon.
-    if (++used_ * 2 > slots_.size()) grow();
+    if (++used_ * 2 > slots_.size())
+      grow();
   }
 
  private:
@@ -79,7 +83,8 @@ class answer_cache {
     old.swap(slots_);
     const size_t mask = slots_.size() - 1;
     for (const slot& s : old) {
-      if (s.found < 0) continue;
+      if (s.found < 0)
+        continue;
       size_t i = s.hash & mask;
       while (slots_[i].found >= 0) i = (i + 1) & mask;
       slots_[i] = s;
@@ -94,29 +99,34 @@ answer_cache* answers = nullptr;
 
 void open_defs() {
   const char* dir = std::getenv("VDEFSDBPATH");
-  if (dir == nullptr) dir = ".";
+  if (dir == nullptr)
+    dir = ".";
   // path_join's result lives in its static buffer; keep our own copy.
   std::string path = path_join(dir, "VDEFS", nullptr);
   defs = dbop_open(path.c_str(), DBOP_READ, 0, 0);
-  if (defs == nullptr) fatal("'%s' not found.", path.c_str());
+  if (defs == nullptr)
+    fatal("'%s' not found.", path.c_str());
   answers = new answer_cache;
 }
 
 }  // namespace
 
 int def_lookup(const char* name) {
-  if (defs == nullptr) open_defs();
+  if (defs == nullptr)
+    open_defs();
   size_t len = 0;
   const uint64_t h = answer_cache::hash_of(name, &len);
   answer_cache::slot& s = answers->find(name, len, h);
-  if (s.found >= 0) return s.found;
+  if (s.found >= 0)
+    return s.found;
   const bool found = dbop_get(defs, name) != nullptr;
   answers->insert(s, name, len, h, found);
   return found ? 1 : 0;
 }
 
 void def_lookup_reset() {
-  if (defs != nullptr) dbop_close(defs);
+  if (defs != nullptr)
+    dbop_close(defs);
   defs = nullptr;
   delete answers;
   answers = nullptr;

@@ -75,11 +75,13 @@ TEST(DefLookup, Missing) {
   mkdir("notadb", 0755);
   write_file("notadb/VDEFS", "plain text, not a btree\n");
   for (const auto& c : kCases) {
-    if (c.dir) setenv("VDEFSDBPATH", c.dir, 1);
+    if (c.dir)
+      setenv("VDEFSDBPATH", c.dir, 1);
     EXPECT_EXIT(def_lookup("x"), testing::ExitedWithCode(1), c.want) << (c.dir ? c.dir : "-");
   }
   setenv("VDEFSDBPATH", std::string(513, 'd').c_str(), 1);
-  EXPECT_EXIT(def_lookup("x"), testing::ExitedWithCode(1), "^vexscan: path name too long. 'd+'\n\n$");
+  EXPECT_EXIT(def_lookup("x"), testing::ExitedWithCode(1),
+              "^vexscan: path name too long. 'd+'\n\n$");
 }
 
 }  // namespace

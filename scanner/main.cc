@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/message.h"
-#include "common/stdfd.h"
 #include "common/path.h"
+#include "common/stdfd.h"
 #include "scanner/file_list.h"
 #include "scanner/options.h"
 #include "scanner/run_loop.h"

@@ -22,7 +22,8 @@ inline void put_padded(const char* s, size_t width) {
 // written without interpreting a format for every tag: a run in symbol mode
 // writes millions of these lines.
 void put_tag(const char* name, int lineno, const char* line_image) {
-  if (opt_no_tags) return;
+  if (opt_no_tags)
+    return;
   put_padded(name, 16);
   putc_unlocked(' ', stdout);
   if (lineno >= 0) {
@@ -48,7 +49,8 @@ void put_tag(const char* name, int lineno, const char* line_image) {
 }
 
 void debug_trace(int level, const char* text) {
-  if (!opt_debug) return;
+  if (!opt_debug)
+    return;
   std::fprintf(stderr, "[%04d]", tok_lineno);
   for (int i = 0; i < level; ++i) std::fputs("    ", stderr);
   std::fprintf(stderr, "%s\n", text);

@@ -1,3 +1,11 @@
-class A { class B { class C { void f() {} }; }; };
+class A {
+  class B {
+    class C {
+      void f() {}
+    };
+  };
+};
 A::B::C::f();
-}}}
+}
+}
+}
