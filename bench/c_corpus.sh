@@ -13,13 +13,8 @@ asan=${VEX_ASAN_BUILD:+$(cd "$VEX_ASAN_BUILD" && pwd)}
 source "$(dirname "$0")/lib.sh"
 bench_setup c_corpus.sh hyperfine ctags python3
 kernel=$corpus_kernel
-vexscan=$build/vexscan
 # A third argument --modern runs every vexscan of the script with --modern.
-if [ "${3:-}" = --modern ]; then
-  printf '#!/bin/sh\nexec %q --modern "$@"\n' "$build/vexscan" >"$work/vexscan"
-  chmod +x "$work/vexscan"
-  vexscan=$work/vexscan
-fi
+vexscan_mode "$build" "${3:-}"
 cd "$kernel"
 
 listing . -name '*.c' -o -name '*.h' >"$work/c.list"

@@ -10,15 +10,11 @@
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 top=${2:-0}
-here=$(cd "$(dirname "$0")" && pwd)
-eval "$("$here/prepare_corpora.sh" | sed 's/^/corpus_/')"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/lib.sh"
+bench_setup callgrind.sh valgrind
 
-(cd "$corpus_kernel" && find . -type f \( -name '*.c' -o -name '*.h' \) | sed 's|^\./||' |
-  LC_ALL=C sort | awk 'NR % 20 == 1') >"$work/kernel.list"
-(cd "$corpus_jdk" && find . -type f -name '*.java' | sed 's|^\./||' |
-  LC_ALL=C sort | awk 'NR % 10 == 1') >"$work/jdk.list"
+listing "$corpus_kernel" -name '*.c' -o -name '*.h' | awk 'NR % 20 == 1' >"$work/kernel.list"
+listing "$corpus_jdk" -name '*.java' | awk 'NR % 10 == 1' >"$work/jdk.list"
 (cd "$corpus_cpp" && find googletest -type f \( -name '*.cc' -o -name '*.h' \) |
   LC_ALL=C sort) >"$work/cpp.list"
 

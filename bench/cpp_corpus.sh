@@ -13,22 +13,14 @@
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-5}
-here=$(cd "$(dirname "$0")" && pwd)
-eval "$("$here/prepare_corpora.sh" | sed 's/^/corpus_/')"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-vexscan=$build/vexscan
+source "$(dirname "$0")/lib.sh"
+bench_setup cpp_corpus.sh
 # A third argument --modern runs every vexscan of the script with --modern.
-if [ "${3:-}" = --modern ]; then
-  printf '#!/bin/sh\nexec %q --modern "$@"\n' "$build/vexscan" >"$work/vexscan"
-  chmod +x "$work/vexscan"
-  vexscan=$work/vexscan
-fi
+vexscan_mode "$build" "${3:-}"
 vexdb=$build/vexdb
 
 cd "$corpus_cpp"
-find . -type f \( -name '*.cpp' -o -name '*.cc' -o -name '*.cxx' -o -name '*.h' -o -name '*.hpp' \) |
-  sed 's|^\./||' | LC_ALL=C sort >"$work/cpp.list"
+listing . -name '*.cpp' -o -name '*.cc' -o -name '*.cxx' -o -name '*.h' -o -name '*.hpp' >"$work/cpp.list"
 mapfile -t cpp_files <"$work/cpp.list"
 # Kernel files whose code (not comments or literals) holds a word that sends
 # a "c" file to the C++ parser.

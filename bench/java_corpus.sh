@@ -13,21 +13,14 @@
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-5}
-here=$(cd "$(dirname "$0")" && pwd)
-eval "$("$here/prepare_corpora.sh" | sed 's/^/corpus_/')"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-vexscan=$build/vexscan
+source "$(dirname "$0")/lib.sh"
+bench_setup java_corpus.sh
 # A third argument --modern runs every vexscan of the script with --modern.
-if [ "${3:-}" = --modern ]; then
-  printf '#!/bin/sh\nexec %q --modern "$@"\n' "$build/vexscan" >"$work/vexscan"
-  chmod +x "$work/vexscan"
-  vexscan=$work/vexscan
-fi
+vexscan_mode "$build" "${3:-}"
 vexdb=$build/vexdb
 
-(cd "$corpus_jdk" && find . -type f -name '*.java' | sed 's|^\./||' | LC_ALL=C sort) >"$work/jdk.list"
-(cd "$corpus_kernel" && find . -type f -name '*.S' | sed 's|^\./||' | LC_ALL=C sort) >"$work/asm.list"
+listing "$corpus_jdk" -name '*.java' >"$work/jdk.list"
+listing "$corpus_kernel" -name '*.S' >"$work/asm.list"
 
 # 1. All modes. -r and -s need a VDEFS: the corpus's own definitions.
 modes() {  # dir list

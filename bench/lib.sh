@@ -9,6 +9,8 @@
 #   peak_kb COMMAND...           the largest resident size of any process of
 #                                COMMAND, in KB (its output thrown away)
 #   ratio A B                    A / B as "1.5x"
+#   vexscan_mode BUILD [--modern]  sets $vexscan: BUILD's vexscan, or with
+#                                --modern a wrapper that always adds it
 #   ctags_for CORPUS             Universal Ctags' command for a corpus (kernel-c,
 #                                jdk, cpp...), one word a line: its kinds nearest
 #                                to vexscan's definitions, in ctags' cross-
@@ -52,4 +54,13 @@ ctags_for() {
   [ "$1" = cpp ] && map=--langmap=C++:+.h
   printf '%s\n' ctags --options=NONE -x "--_xformat=%-16N %4n %-16F %C" --sort=no "$map" \
     --kinds-C=f --kinds-C++=fc --kinds-Java=cim --kinds-Asm=dl --kinds-YACC=-l --extras=+g
+}
+
+vexscan_mode() {
+  vexscan=$1/vexscan
+  if [ "${2:-}" = --modern ]; then
+    printf '#!/bin/sh\nexec %q --modern "$@"\n' "$1/vexscan" >"$work/vexscan"
+    chmod +x "$work/vexscan"
+    vexscan=$work/vexscan
+  fi
 }
