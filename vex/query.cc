@@ -222,7 +222,10 @@ int query_open(std::string* prefix) {
 
 bool query_defs(const std::string& name, bool prefix, std::vector<query_hit>* out) {
   dbop_handle* files = dbop_open(STORE_FILES, DBOP_READ, 0, DBOP_OWN_FILE);
-  dbop_handle* h = dbop_open(STORE_VDEFS, DBOP_READ, 0, 0);
+  // VDEFS is written only by vex's own index and update (and by vexdb, which
+  // checks it): a query trusts it as it trusts the other files of the index,
+  // and skips the page check that would cost more than the lookup.
+  dbop_handle* h = dbop_open(STORE_VDEFS, DBOP_READ, 0, DBOP_OWN_FILE);
   if (files == nullptr || h == nullptr) {
     std::fprintf(stderr, "vex: the index is incomplete; run vex index.\n");
     return false;
