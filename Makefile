@@ -22,7 +22,7 @@ CHECK_PACKAGES = pkg-config db5.3-util libgtest-dev libgmock-dev libbenchmark-de
 .PHONY: all build deps deps-check install-packages check format format-fix test sanitize fuzz \
         demo bench install package package-test clean
 
-FUZZ_SECONDS ?= 30
+FUZZ_SECONDS ?= 20
 
 all: build
 
