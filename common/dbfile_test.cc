@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,32 +56,27 @@ TEST(Dbfile, LockFollowsRename) {
   write_file("db", "old");
   int held = dbfile_open_locked("db", O_RDONLY, LOCK_EX);
   ASSERT_GE(held, 0);
+  int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, "db", IN_OPEN), 0);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     // Waits for the lock, then must hold the new file. (The inherited
     // descriptor shares the parent's lock: not ours to hold.)
     close(held);
+    close(watch);
     int fd = dbfile_open_locked("db", O_RDONLY, LOCK_SH);
     char buf[4] = "";
     ssize_t n = fd >= 0 ? pread(fd, buf, 3, 0) : -1;
     _exit(n == 3 && std::string(buf, 3) == "new" ? 0 : 1);
   }
-  // Replace the file once the child waits for the old one's lock (a blocked
-  // request shows in /proc/locks as "->"); ten seconds at most.
-  bool waiting = false;
-  const std::string mine = " " + std::to_string(pid) + " ";
-  for (int i = 0; i < 10000 && !waiting; ++i) {
-    std::string locks = read_file("/proc/locks");
-    for (size_t at = locks.find("->"); at != std::string::npos && !waiting;
-         at = locks.find("->", at + 2)) {
-      size_t eol = locks.find('\n', at);
-      waiting = locks.substr(at, eol - at).find(mine) != std::string::npos;
-    }
-    if (!waiting)
-      usleep(1000);
-  }
-  EXPECT_TRUE(waiting);
+  // Replace the file once the child has opened the old one: it then locks
+  // the old file (waiting for ours) and must find the new one by itself. The
+  // kernel tells us of the open (inotify), so nothing waits for a duration.
+  char event[sizeof(inotify_event) + NAME_MAX + 1];
+  EXPECT_GT(read(watch, event, sizeof event), 0);
+  close(watch);
   write_file("db.new", "new");
   ASSERT_EQ(0, rename("db.new", "db"));
   close(held);

@@ -168,24 +168,29 @@ check "a million names: status 0, no message" test "$(cat serial.status par.stat
 0" -a ! -s serial.err -a ! -s par.err
 check "a million names: -j 4 the same" cmp -s serial.out par.out
 
-# A run that ends by a signal leaves no worker behind: the workers' command
-# line is the parent's, so none may match it once the parent has gone.
-no_workers() {  # list: waits (at most 20 s) until no process runs with -L list
-  local i
-  for ((i = 0; i < 200; i++)); do
-    pgrep -f -- "-L $1" >/dev/null || return 0
-    sleep 0.1
-  done
-  return 1
+# A run that ends by a signal leaves no worker behind. Each run holds the
+# write end of a FIFO as descriptor 9, and its workers inherit it: the reader
+# ($holders) meets the FIFO's end only once every one of them has ended. The
+# workers' command line is the parent's, so none may match it then.
+mkfifo holders.fifo
+watch_holders() {
+  cat holders.fifo >/dev/null &
+  holders=$!
+}
+no_workers() {  # list
+  wait "$holders"
+  ! pgrep -f -- "-L $1" >/dev/null
 }
 for i in $(seq 40); do echo in/gen/big.c; done >"$work/pipe.list"
-"$vexscan" -s -j 4 -L "$work/pipe.list" | head -n 1 >/dev/null
+watch_holders
+"$vexscan" -s -j 4 -L "$work/pipe.list" 9>holders.fifo | head -n 1 >/dev/null
 status=${PIPESTATUS[0]}
 check "SIGPIPE on stdout: killed by it as a serial run (status $status)" test "$status" = 141
 check "SIGPIPE on stdout: no worker left" no_workers "$work/pipe.list"
 cp "$work/pipe.list" "$work/term.list"
 mkfifo out.fifo
-"$vexscan" -s -j 4 -L "$work/term.list" >out.fifo 2>/dev/null &
+watch_holders
+"$vexscan" -s -j 4 -L "$work/term.list" >out.fifo 2>/dev/null 9>holders.fifo &
 pid=$!
 exec 3<out.fifo
 read -r _ <&3  # the workers are running

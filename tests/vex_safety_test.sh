@@ -31,26 +31,41 @@ fresh() {
 }
 same() { cmp -s "$1.q" "$2.q" && cmp -s "$1.db" "$2.db"; }
 
-# Waits until process $1 has stopped itself or ended (60 s at most).
-wait_stopped() {
-  local i state
-  for ((i = 0; i < 6000; i++)); do
-    state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 0
-    case $state in T | t | Z | "") return 0 ;; esac
-    sleep 0.01
-  done
-  echo "FAIL: process $1 never stopped"
-  return 1
+# A paused vex says so on this FIFO ("paused PID"); the subshell that runs it
+# says "ended STATUS" when it has ended, and ends with vex's status. The test holds the FIFO open both ways, so
+# neither side's open blocks and reads never meet its end.
+mkfifo "$work/pause"
+exec 7<>"$work/pause"
+# run_paused STAGE ARGS...: starts vex ARGS in the background, to pause at
+# STAGE; waits until it has paused (vpid is its pid) or ended (vpid empty).
+run_paused() {
+  local stage=$1 word
+  shift
+  (VEX_TEST_PAUSE=$stage VEX_TEST_PAUSE_FIFO=$work/pause "$vex" "$@" 2>/dev/null
+    st=$?
+    echo "ended $st" >&7
+    exit $st) &
+  runner=$!
+  read -r -u 7 word vpid
+  [ "$word" = paused ] || vpid=
+}
+# finish_paused: waits for the runner of run_paused and takes its last line.
+finish_paused() {
+  local word
+  wait "$runner"
+  [ -z "$vpid" ] || read -r -u 7 word
 }
 
-# Waits until process $1 sleeps in a lock wait (60 s at most).
+# Waits until process $1 sleeps in a lock wait (60 s at most), looking again
+# at once.
 wait_blocked() {
-  local i
-  for ((i = 0; i < 6000; i++)); do
-    grep -q flock "/proc/$1/wchan" 2>/dev/null && return 0
-    grep -q 'locks_lock\|flock' "/proc/$1/stack" 2>/dev/null && return 0
+  local end=$((SECONDS + 60)) w
+  while [ "$SECONDS" -lt "$end" ]; do
     [ -e "/proc/$1" ] || return 1
-    sleep 0.01
+    w=
+    read -r w <"/proc/$1/wchan" 2>/dev/null  # no newline at its end: status 1
+    case $w in *flock* | *locks_lock*) return 0 ;; esac
+    grep -q 'locks_lock\|flock' "/proc/$1/stack" 2>/dev/null && return 0
   done
   return 1
 }
@@ -81,11 +96,9 @@ for ((n = 1; n <= trials; n++)); do
   esac
   if [ $((RANDOM % 2)) = 0 ]; then cmd=(update -q -j 2); else cmd=(index --full -q -j 2); fi
   what="trial $n ($stage, ${cmd[*]})"
-  VEX_TEST_PAUSE=$stage "$vex" "${cmd[@]}" 2>/dev/null &
-  pid=$!
-  wait_stopped $pid || bad=1
-  kill -9 $pid 2>/dev/null
-  wait $pid 2>/dev/null
+  run_paused "$stage" "${cmd[@]}"
+  [ -z "$vpid" ] || kill -9 "$vpid"
+  finish_paused
   answers "$work/t" "$work/got"
   if ! cmp -s "$work/got.q" "$work/old.q" && ! cmp -s "$work/got.q" "$work/new.q"; then
     echo "FAIL: $what: a query after the kill answered neither as the old index nor as the new"
@@ -110,9 +123,9 @@ check "kill -9 at $trials points: old or new answers, then as a fresh index" [ "
 tree_mutate
 tree_mutate
 fresh "$work/new"
-VEX_TEST_PAUSE=write:1 "$vex" update -q -j 2 2>/dev/null &
-writer=$!
-wait_stopped $writer
+run_paused write:1 update -q -j 2
+writer=$runner
+check "the writer pauses while changing the databases" [ -n "$vpid" ]
 "$vex" update --no-wait -q 2>"$work/err"
 check "--no-wait fails with status 2 while a writer runs" [ $? = 2 ]
 check "--no-wait says why" grep -q 'another index or update is running' "$work/err"
@@ -122,9 +135,10 @@ check "a second writer waits for the lock" wait_blocked $second
 (cd "$work/t" && exec "$vex" use -p '' --json >"$work/during.out" 2>/dev/null) &
 reader=$!
 check "a query waits while the writer changes the databases" wait_blocked $reader
-kill -CONT $writer
-wait $writer
+kill -CONT "$vpid"
+wait "$writer"
 check "the stopped writer finishes" [ $? = 0 ]
+read -r -u 7 _
 wait $second
 check "the second writer finishes" [ $? = 0 ]
 wait $reader

@@ -106,22 +106,16 @@ idle_on_stdin() {
 until_ready() {
   local pid=$1 end=$((SECONDS + limit))
   shift
+  # Builtins only, no pause between looks: the state is read again at once.
   until "$1" "$pid" "${@:2}"; do
     alive "$pid" || return 2
     [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.02
   done
 }
 
-# reap PID: waits for the process to end (killing it past the safety limit)
-# and leaves its status in $st.
+# reap PID: waits for the process to end and leaves its status in $st (a
+# hang is ended by the test runner's timeout).
 reap() {
-  local end=$((SECONDS + limit))
-  while alive "$1" && [ "$SECONDS" -lt "$end" ]; do sleep 0.02; done
-  if alive "$1"; then
-    echo "vexdb $1 still running after $limit s: killed"
-    kill -KILL "$1" 2>/dev/null
-  fi
   wait "$1"
   st=$?
 }

@@ -286,8 +286,17 @@ void scan_pause_point(const char* stage) {
   size_t n = std::strlen(stage);
   if (std::strncmp(want, stage, n) != 0 || want[n] != ':')
     return;
-  if (++count == std::atol(want + n + 1))
-    raise(SIGSTOP);
+  if (++count != std::atol(want + n + 1))
+    return;
+  // The test learns that this process stands here from a line on its FIFO,
+  // not by watching for the stop.
+  if (const char* fifo = std::getenv("VEX_TEST_PAUSE_FIFO")) {
+    if (FILE* f = std::fopen(fifo, "w")) {
+      std::fprintf(f, "paused %d\n", static_cast<int>(getpid()));
+      std::fclose(f);
+    }
+  }
+  raise(SIGSTOP);
 }
 
 void scan_progress_setup(bool quiet) { progress_on = !quiet && isatty(2); }

@@ -41,7 +41,8 @@ int scan_lookup(const char* name);
 
 // For the crash tests: with VEX_TEST_PAUSE=STAGE:N in the environment, the
 // process stops itself (SIGSTOP) the N-th time it passes STAGE, so that a
-// test can kill it there without guessing at durations. Stages: "scan" (a
+// test can kill it there without guessing at durations; with
+// VEX_TEST_PAUSE_FIFO it first writes "paused PID" on that FIFO. Stages: "scan" (a
 // file's scan delivered), "write" (a record written in place), "close" (a database
 // changed in place written back), "rename" (a
 // file moved into place).
