@@ -224,3 +224,12 @@ bool files_sig_parse(const char* text, files_sig* sig) {
   sig->ino = d;
   return true;
 }
+
+bool files_cwd(std::string* out) {
+  char* dir = getcwd(nullptr, 0);  // allocated to fit
+  if (dir == nullptr)
+    return false;
+  out->assign(dir);
+  std::free(dir);
+  return true;
+}

@@ -20,6 +20,9 @@ struct files_sig {
 // path is empty, absolute, or leaves the root ("../x").
 bool files_normalize(const std::string& path, std::string* out);
 
+// The current directory, however long; false (errno set) when it cannot be read.
+bool files_cwd(std::string* out);
+
 // True when the language map gives the path a language, by the scanner's
 // rule: the lower-cased path, its last '.', the first pair whose suffix list
 // holds that suffix.

@@ -884,8 +884,8 @@ int build_locked(const index_options& opt, bool must_exist, bool repair) {
                    std::strerror(errno));
       return 2;
     }
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr)
+    std::string cwd;
+    if (!files_cwd(&cwd))
       fail("read", ".");
     files = files_read_list(in, opt.nul, cwd);
     if (in != stdin)

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/message.h"
+#include "vex/files.h"
 #include "vex/index.h"
 #include "vex/query.h"
 #include "vex/store.h"
@@ -153,9 +154,8 @@ int cmd_index(int argc, char** argv, bool is_update) {
   if (is_update) {
     if (optind != argc)
       return usage_error(help);
-    char cwd[4096];
-    std::string root, prefix;
-    if (getcwd(cwd, sizeof cwd) == nullptr || !store_find(cwd, &root, &prefix)) {
+    std::string cwd, root, prefix;
+    if (!files_cwd(&cwd) || !store_find(cwd, &root, &prefix)) {
       std::fprintf(stderr, "vex: no index in this directory or above it; run vex index.\n");
       return 2;
     }

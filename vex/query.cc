@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/dbop.h"
+#include "vex/files.h"
 #include "vex/index.h"
 #include "vex/lock.h"
 #include "vex/store.h"
@@ -195,8 +196,8 @@ void query_json_string(FILE* out, const std::string& s) {
 }
 
 int query_open(std::string* prefix) {
-  char cwd[4096];
-  if (getcwd(cwd, sizeof cwd) == nullptr) {
+  std::string cwd;
+  if (!files_cwd(&cwd)) {
     std::fprintf(stderr, "vex: cannot read the current directory: %s.\n", std::strerror(errno));
     return -1;
   }

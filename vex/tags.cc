@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/message.h"
+#include "vex/files.h"
 #include "vex/lock.h"
 #include "vex/query.h"
 
@@ -127,11 +128,11 @@ int tags_command(int argc, char** argv) {
     return 2;
   }
   // An output path given relative to where vex was started.
-  char cwd[4096];
-  if (getcwd(cwd, sizeof cwd) == nullptr)
+  std::string cwd;
+  if (!files_cwd(&cwd))
     return 2;
   if (!output.empty() && output != "-" && output[0] != '/')
-    output = std::string(cwd) + "/" + output;
+    output = cwd + "/" + output;
   std::string prefix;
   int rlock = query_open(&prefix);
   if (rlock < 0)
