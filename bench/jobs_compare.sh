@@ -59,10 +59,6 @@ while p.poll() is None:
 print(rss, pss)
 EOF
 }
-largest_kb() {  # command...
-  /usr/bin/time -o "$work/rss" -f %M "$@" >/dev/null 2>/dev/null || true
-  tail -n 1 "$work/rss"
-}
 
 # --- the same bytes as the serial run ------------------------------------------
 for c in kernel jdk cpp; do
@@ -141,7 +137,7 @@ for c in kernel jdk cpp; do
     set -- "$vexscan" $(vex_map "$c") $mode -j "$jobs" -L "$work/$c.list"
     export VDEFSDBPATH=$work/$c.db
     read -r rss pss < <(tree_peak "$@")
-    printf '%-7s %-8s %12d %12d %12d\n' "$c" "${mode:-default}" "$(largest_kb "$@")" "$rss" "$pss"
+    printf '%-7s %-8s %12d %12d %12d\n' "$c" "${mode:-default}" "$(peak_kb "$@")" "$rss" "$pss"
     unset VDEFSDBPATH
   done
 done
