@@ -12,9 +12,9 @@
 # caller at all for lines at file level.
 #   bash bench/callers_glibc.sh [build-dir]
 # SEED (default 1) draws the sample; REVIEW (default
-# /var/tmp/callers_glibc.review.txt) is the file it goes to. Takes about a
-# minute; needs cscope and python3. The corpus comes from
-# bench/prepare_corpora.sh.
+# /var/tmp/callers_glibc.review.txt) is the file it goes to; JOBS (default 4)
+# is vex index's -j. Takes about 10 seconds; needs cscope and python3. The
+# corpus comes from bench/prepare_corpora.sh.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 source "$(dirname "$0")/lib.sh"
@@ -28,7 +28,7 @@ mkdir -p "$tree"
 (cd "$corpus_glibc" && find . -type f -print0 | xargs -0 cp --parents -l -t "$tree")
 cd "$tree"
 listing . -name '*.c' -o -name '*.h' >"$work/ch.list"
-"$build/vex" index -q .
+"$build/vex" index -q -j "${JOBS:-4}" .
 cscope -bk -i "$work/ch.list"
 for n in "${names[@]}"; do
   st=0

@@ -29,9 +29,9 @@
 # Goals: vex's recall at least 99.5 % (ctags misses 5.8 %, cscope 1.1 %),
 # every row of the table right.
 #   bash bench/glibc_recall.sh [build-dir]
-# VEX_KEEP=DIR keeps the misses and the table's details there. Takes about 2
-# minutes; needs ctags, cscope and python3. The corpus comes from
-# bench/prepare_corpora.sh.
+# VEX_KEEP=DIR keeps the misses and the table's details there; JOBS (default
+# 4) is vex index's -j. Takes about a minute; needs ctags, cscope and python3.
+# The corpus comes from bench/prepare_corpora.sh.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -52,7 +52,7 @@ echo "glibc: $corpus_glibc, $(wc -l <"$work/c.list") .c files, $(wc -l <"$work/s
 # --- 1. recall ------------------------------------------------------------------
 python3 "$rules" gnu-defs <"$work/c.list" >"$work/truth.tsv"
 
-"$build/vex" index -q .
+"$build/vex" index -q -j "${JOBS:-4}" .
 "$build/vex" def --json -p '' >"$work/vex.json"
 if ! grep -q '"type":' "$work/vex.json"; then
   echo "note: this vex writes no \"type\" in def --json: every definition of vex counted"

@@ -5,7 +5,9 @@
 #                                missing
 #   listing DIR FIND-ARGS...     the matching files under DIR, relative and
 #                                sorted bytewise
-#   medians JSON                 a hyperfine export's medians, in order, one line
+#   medians JSON [FORMAT]        a hyperfine export's medians in seconds, in
+#                                order, one line, each printed with FORMAT
+#                                (default %.3f)
 #   median [FORMAT]              the median of the numbers on standard input,
 #                                one a line (the mean of the two middle ones
 #                                for an even count), printed with FORMAT
@@ -43,7 +45,7 @@ medians() {
   python3 -c '
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
-print(" ".join("%.3f" % x["median"] for x in r))' "$1"
+print(" ".join(sys.argv[2] % x["median"] for x in r))' "$1" "${2:-%.3f}"
 }
 
 median() {
