@@ -71,7 +71,7 @@ fi
 # 2. Definitions against ctags' C++ functions, on the cpp corpus.
 cd "$corpus_cpp"
 mapfile -t ctags_cmd < <(ctags_for cpp)
-ctags_cmd+=(--kinds-C++=f)
+ctags_cmd+=("--kinds-C++=f")
 "${ctags_cmd[@]}" "--_xformat=%N	%n	%F" "${cpp_files[@]}" 2>/dev/null |
   awk -F '\t' '{ n = $1; if (n ~ /^operator /) gsub(/ /, "", n); print n, $2, $3 }' |
   LC_ALL=C sort -u >"$work/ctags.keys"

@@ -48,7 +48,7 @@ if [ -z "${AGREEMENT_ONLY:-}" ]; then
   # 2. Speed and memory on the JDK.
   cd "$corpus_jdk"
   mapfile -t ctags_cmd < <(ctags_for jdk)
-  ctags_cmd+=(--kinds-Java=cm)
+  ctags_cmd+=("--kinds-Java=cm")
   files=$(wc -l <"$work/jdk.list")
   mb=$(xargs -a "$work/jdk.list" cat | wc -c | awk '{ printf "%.1f", $1 / 1e6 }')
   xargs -a "$work/jdk.list" cat >/dev/null  # warm the page cache

@@ -14,6 +14,8 @@
 # Before timing, the -j J output of every corpus and mode is compared byte for
 # byte with the serial output.
 #   bench/jobs_compare.sh [build-dir] [runs] [jobs]
+# Takes about 15 minutes with 5 runs; needs hyperfine, ctags, python3 and GNU
+# time.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-5}

@@ -8,7 +8,9 @@
 #   jdk:    openjdk-17-source (Java, from its src.zip)
 #   cpp:    juce-modules-source-data and googletest's sources
 #   glibc:  glibc-source (C; the release tarball it holds)
-# Prints the corpus directories, one per line, as NAME=DIR.
+# Prints the corpus directories, one per line, as NAME=DIR. The first run
+# takes a few minutes (about 210 MB of packages); later ones, a second. Needs
+# apt-get, dpkg-deb, tar with xz and python3.
 set -euo pipefail
 cache=${VEX_CORPUS:-/var/tmp/vexcorpus}
 mkdir -p "$cache/debs" "$cache/root"

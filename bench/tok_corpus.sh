@@ -6,7 +6,9 @@
 #
 # BUILD_DIR holds tok_bench (a build with benchmarks on). Prints the median
 # MB/s of RUNS runs (default 5) for both. The corpus comes from
-# bench/prepare_corpora.sh, which unpacks it first when it is missing.
+# bench/prepare_corpora.sh, which unpacks it first when it is missing. Takes
+# about a minute; needs bc and a build with benchmarks (-DVEX_BENCH=ON, as
+# `make test` configures it).
 set -euo pipefail
 
 build=$(cd "${1:?usage: tok_corpus.sh BUILD_DIR [RUNS]}" && pwd)
