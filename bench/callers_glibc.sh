@@ -17,7 +17,8 @@
 # corpus comes from bench/prepare_corpora.sh.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
-source "$(dirname "$0")/lib.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
 bench_setup callers_glibc.sh cscope python3
 review=${REVIEW:-/var/tmp/callers_glibc.review.txt}
 names=(malloc memcpy strlen free printf __libc_fatal)
@@ -37,9 +38,11 @@ for n in "${names[@]}"; do
   cscope -d -L -3 "$n" >"$work/cscope.$n"
 done
 
-python3 - "$work" "$review" "${SEED:-1}" "${names[@]}" <<'EOF'
+python3 - "$here" "$work" "$review" "${SEED:-1}" "${names[@]}" <<'EOF'
 import collections, json, random, re, sys
-work, review, seed, names = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
+sys.path.insert(0, sys.argv[1])
+from c_rules import blank_comments
+work, review, seed, names = sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5:]
 GLOBAL = "<global>"
 head_re = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*\s*\(|^[A-Za-z_].*[\s*][A-Za-z_][A-Za-z0-9_]*\s*\([^;]*$")
 lines_of = {}
@@ -51,6 +54,29 @@ def source(path):
         except OSError:
             lines_of[path] = []
     return lines_of[path]
+
+depth_of = {}
+
+def at_file_level(path, line):
+    """True when the line starts and ends outside every brace and is no
+    directive or continued line (a rough test: #if branches can unbalance
+    the braces of a file)."""
+    if path not in depth_of:
+        try:
+            code = blank_comments(open(path, "rb").read()).decode("latin-1").split("\n")
+        except OSError:
+            code = []
+        depth, at = 0, []
+        for text in code:
+            start = depth
+            depth += text.count("{") - text.count("}")
+            at.append((start, depth))
+        depth_of[path] = (code, at)
+    code, at = depth_of[path]
+    if line > len(code) or at[line - 1] != (0, 0):
+        return False
+    prev = code[line - 2] if line > 1 else ""
+    return not code[line - 1].lstrip().startswith("#") and not prev.rstrip().endswith("\\")
 
 def context(path, line, around=5):
     src = source(path)
@@ -72,11 +98,18 @@ disagreements = []
 file_level = collections.Counter()
 file_level_examples = collections.defaultdict(list)
 totals = collections.Counter()
+outside = []
+outside_named = []
 for n in names:
     vex = {}
     for line in open("%s/vex.%s" % (work, n), encoding="latin-1"):
         r = json.loads(line)
         vex.setdefault((r["path"], r["line"]), r.get("caller"))
+    for (p, l), v in vex.items():
+        if at_file_level(p, l):
+            outside.append((n, p, l))
+            if v is not None:
+                outside_named.append("%s at %s:%d: %s" % (n, p, l, v))
     cs = {}
     for line in open("%s/cscope.%s" % (work, n), encoding="latin-1"):
         p = line.rstrip("\n").split(" ", 3)
@@ -107,6 +140,10 @@ print("lines where vex gives no caller (file level), by what cscope says: %s" %
       (", ".join("%s %d" % kv for kv in file_level.most_common()) or "none"))
 for n, ex in file_level_examples.items():
     print("  %s: %s" % (n, "; ".join(ex)))
+print("vex's references at file level (brace depth 0, no directive): %d; with a caller: %d (goal: 0)" %
+      (len(outside), len(outside_named)))
+for ex in outside_named[:5]:
+    print("  " + ex)
 kinds = collections.Counter("vex none" if v is None else ("cscope <global>" if c == GLOBAL else "both name one")
                             for _, _, v, c in disagreements)
 print("disagreements: %s" % (", ".join("%s %d" % kv for kv in kinds.most_common()) or "none"))
