@@ -7,14 +7,15 @@
 #      A ctags tag is found when vex reports that kind in the same file at
 #      the same line, or in the same file with the same name; the share at
 #      the same name, file and line is shown beside it. Goals: functions at
-#      least 99.8 %, each other kind at least 99 %.
+#      least 99.8 %, each other kind at least 99 %. Then `vex def -k X`
+#      for each of these kinds must give exactly the records of its type.
 #   2. the JDK and the C++ corpus: the comparisons of bench/java_corpus.sh
 #      and bench/cpp_corpus.sh with --modern (their part with ctags alone),
 #      against the figures of the build this round started from.
 #   bash bench/kinds_corpus.sh [build-dir]
 # A vex whose `def --json` writes no "type" has its functions measured by
-# all its definitions and no other kind (said so in the output; the status
-# is then 3). Takes about 5 minutes; needs ctags, hyperfine and python3.
+# all its definitions and no other kind; one without `def -k` is named so
+# (the status is then 3). Takes about 5 minutes; needs ctags, hyperfine and python3.
 # Corpora come from bench/prepare_corpora.sh.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -86,6 +87,22 @@ for ctags_kind, vex_type, goal in KINDS:
         print("          missed: %s %s:%d" % (n, p, l))
 sys.exit(3 if not typed else 0)
 EOF
+
+# -k KINDS chooses by the same types as "type" in --json.
+for k in f:function s:struct g:enum t:typedef d:macro; do
+  st=0
+  "$build/vex" def -k "${k%%:*}" -p '' --json >"$work/k.json" 2>"$work/k.err" || st=$?
+  if [ "$st" = 2 ]; then
+    echo "vex def -k ${k%%:*}: lacking ($(head -n 1 "$work/k.err"))"
+    status=3
+    break
+  fi
+  all=$(grep -c "\"type\":\"${k#*:}\"" "$work/vex.json" || true)
+  own=$(grep -c "\"type\":\"${k#*:}\"" "$work/k.json" || true)
+  printf 'vex def -k %s: %d records, all of type %s: %s\n' "${k%%:*}" "$(wc -l <"$work/k.json")" \
+    "${k#*:}" "$([ "$own" = "$(wc -l <"$work/k.json")" ] && [ "$own" = "$all" ] && echo yes ||
+      echo "NO ($own of them; $all in def -p '')")"
+done
 
 # --- 2. JDK and C++ ----------------------------------------------------------------
 cd "$here/.."
