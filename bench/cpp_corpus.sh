@@ -9,7 +9,7 @@
 #   bench/cpp_corpus.sh [build-dir] [runs] [--modern]
 # ctags names operators with blanks ("operator ==", "operator new"); they are
 # compared without them, as vexscan --modern writes them.
-# AGREEMENT_ONLY=1 runs part 2 alone. Takes about 2 minutes with 5 runs (part
+# AGREEMENT_ONLY=1 runs step 2 alone. Takes about 2 minutes with 5 runs (step
 # 2 alone: 20 s); needs hyperfine, ctags, python3 and GNU time. Corpora come
 # from bench/prepare_corpora.sh (cached).
 set -euo pipefail

@@ -9,7 +9,7 @@
 #      reports with the same name, file and line, and the main kinds of
 #      difference (constructors, enum bodies, annotations).
 #   bench/java_corpus.sh [build-dir] [runs] [--modern]
-# AGREEMENT_ONLY=1 runs part 3 alone. Takes about 2 minutes with 5 runs (part
+# AGREEMENT_ONLY=1 runs step 3 alone. Takes about 2 minutes with 5 runs (step
 # 3 alone: 30 s); needs hyperfine, ctags, python3 and GNU time. Corpora come
 # from bench/prepare_corpora.sh (cached after the first run).
 set -euo pipefail
