@@ -188,16 +188,16 @@ EOF
   # Every 10th record and all of the key's, loaded as the library writes them.
   mkdir -p "$work/small"
   db5.3_dump VDEFS | python3 -c '
-  import sys
-  key = " " + sys.argv[1].encode().hex() + "00"
-  lines = sys.stdin.read().split("\n")
-  body = lines.index("HEADER=END") + 1
-  end = lines.index("DATA=END")
-  out = lines[:body]
-  for i, k in enumerate(range(body, end, 2)):
-      if i % 10 == 0 or lines[k] == key:
-          out += lines[k:k + 2]
-  sys.stdout.write("\n".join(out + ["DATA=END"]) + "\n")' "$key" | db5.3_load "$work/small/VDEFS"
+import sys
+key = " " + sys.argv[1].encode().hex() + "00"
+lines = sys.stdin.read().split("\n")
+body = lines.index("HEADER=END") + 1
+end = lines.index("DATA=END")
+out = lines[:body]
+for i, k in enumerate(range(body, end, 2)):
+    if i % 10 == 0 or lines[k] == key:
+        out += lines[k:k + 2]
+sys.stdout.write("\n".join(out + ["DATA=END"]) + "\n")' "$key" | db5.3_load "$work/small/VDEFS"
   read -r k_big k_lib k_small < <(hf_ms dbk -N --warmup 3 --runs 30 \
     "$build/vexdb -K $key VDEFS" "$work/dbget VDEFS $key" "$build/vexdb -K $key $work/small/VDEFS")
   echo
