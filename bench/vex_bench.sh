@@ -223,7 +223,7 @@ for n in kfree mutex_lock kmalloc printk spin_lock; do
   cmds=("$vex ref $n")
   cscope_on && cmds+=("cscope -d -L -3 $n")
   read -r a b < <(hf_ms "ref_$n" -N -i --warmup 1 --runs 10 "${cmds[@]}")
-  row "ref $n / -3 $n" "$a" "${b:--}" "$([ -n "${b:-}" ] && ratio "$b" "$a")"
+  row "ref $n / -3 $n" "$a" "${b:--}" "$([ -n "${b:-}" ] && ratio "$b" "$a" 2)"
 done
 # Per-query wall time, a fresh process each: milliseconds, one a line.
 per_query_ms() {  # command words before the name; names on stdin
@@ -243,8 +243,8 @@ if cscope_on; then
   cd1=$(per_query_ms cscope -d -L -1 <"$work/names" | median %.2f)
   cd3=$(per_query_ms cscope -d -L -3 <"$work/names" | median %.2f)
 fi
-row "def / -1, median of 100 names" "$vd" "$cd1" "$([ "$cd1" != - ] && ratio "$cd1" "$vd")"
-row "ref / -3, median of 100 names" "$vr" "$cd3" "$([ "$cd3" != - ] && ratio "$cd3" "$vr")"
+row "def / -1, median of 100 names" "$vd" "$cd1" "$([ "$cd1" != - ] && ratio "$cd1" "$vd" 2)"
+row "ref / -3, median of 100 names" "$vr" "$cd3" "$([ "$cd3" != - ] && ratio "$cd3" "$vr" 2)"
 
 for q in "callees" "callers --depth 3"; do
   for n in kmalloc schedule; do
