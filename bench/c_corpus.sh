@@ -5,7 +5,8 @@
 #   bench/c_corpus.sh [build-dir] [runs] [--modern]
 # With VEX_ASAN_BUILD=<dir> the modes are also run once with that build (made
 # with -DVEX_SANITIZE=address,undefined). Corpora come from
-# bench/prepare_corpora.sh (run first; cached).
+# bench/prepare_corpora.sh (run first; cached). Takes about 3 minutes with 5
+# runs; needs hyperfine, ctags, python3 and GNU time.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-5}
@@ -42,13 +43,13 @@ if [ -n "$asan" ]; then
 fi
 
 # Function definitions: what share of ctags' (name, file, line) vexscan finds.
-ctags_cmd=(ctags --options=NONE -x "--_xformat=%N %n %F" --sort=no --languages=C
-  --langmap=C:.c.h --kinds-C=f)
+mapfile -t ctags_cmd < <(ctags_for kernel-c)
+ctags_cmd+=("--_xformat=%N %n %F")
 xargs -a "$work/c.list" "${ctags_cmd[@]}" 2>/dev/null | LC_ALL=C sort -u >"$work/ctags.f"
 xargs -a "$work/c.list" "$vexscan" | awk '{ print $1, $2, $3 }' | LC_ALL=C sort -u >"$work/vex.f"
 both=$(LC_ALL=C comm -12 "$work/ctags.f" "$work/vex.f" | wc -l)
 nctags=$(wc -l <"$work/ctags.f")
-echo "ctags functions: $nctags; found by vexscan: $both ($(awk -v a="$both" -v b="$nctags" 'BEGIN { printf "%.1f%%", 100 * a / b }'))"
+echo "ctags functions: $nctags; found by vexscan: $both ($(percent "$both" "$nctags"))"
 LC_ALL=C comm -23 "$work/ctags.f" "$work/vex.f" >"$work/missed"
 LC_ALL=C comm -13 "$work/ctags.f" "$work/vex.f" >"$work/extra"
 echo "ctags only: $(wc -l <"$work/missed") (sample below); vexscan only (macros included): $(wc -l <"$work/extra")"
@@ -65,5 +66,5 @@ read -r t_vex t_ctags t_ref < <(medians "$work/t.json")
 vex_kb=$(peak_kb xargs -a "$work/c.list" "$vexscan")
 ref_kb=$(VDEFSDBPATH=$work peak_kb xargs -a "$work/c.list" "$vexscan" -r)
 ctags_kb=$(peak_kb xargs -a "$work/c.list" "${ctags_cmd[@]}")
-echo "medians of $runs runs: vexscan ${t_vex}s, ctags ${t_ctags}s, ratio $(ratio "$t_ctags" "$t_vex"); vexscan -r ${t_ref}s ($(awk -v a="$t_ref" -v b="$t_vex" 'BEGIN { printf "%.2fx", a / b }') of default)"
+echo "medians of $runs runs: vexscan ${t_vex}s, ctags ${t_ctags}s, ratio $(ratio "$t_ctags" "$t_vex"); vexscan -r ${t_ref}s ($(ratio "$t_ref" "$t_vex" 2) of default)"
 echo "peak RSS of the largest process: vexscan ${vex_kb} KB, vexscan -r ${ref_kb} KB, ctags ${ctags_kb} KB"

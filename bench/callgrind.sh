@@ -7,6 +7,7 @@
 # 10th .java file of the JDK and every C++ file of googletest, in the sorted
 # order of their paths, so that two runs see the same bytes. Prints the total
 # per set and mode, and with `top` > 0 the heaviest functions of each run.
+# Takes about 10 minutes (20 with --modern); needs valgrind.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 top=${2:-0}

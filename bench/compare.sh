@@ -9,6 +9,8 @@
 # Corpora come from bench/prepare_corpora.sh (run first; cached). Every
 # command is one process tree over the whole file list (xargs), page cache
 # warm. Peak memory is the largest resident size of any process of the tree.
+# Takes about 15 minutes with 5 runs; needs hyperfine, ctags, python3 and GNU
+# time.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-5}

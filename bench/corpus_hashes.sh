@@ -8,6 +8,7 @@
 # files) is scanned in the default mode, with -r and -s against a VDEFS made
 # from that corpus's own default output (vexdb -C), and with -d -t and -w
 # (standard error hashed too). Corpora come from bench/prepare_corpora.sh.
+# Takes about 5 minutes; needs nothing beyond the build.
 set -euo pipefail
 check=0
 if [ "${1:-}" = --check ]; then

@@ -9,12 +9,14 @@
 #   bench/cpp_corpus.sh [build-dir] [runs] [--modern]
 # ctags names operators with blanks ("operator ==", "operator new"); they are
 # compared without them, as vexscan --modern writes them.
-# Corpora come from bench/prepare_corpora.sh (cached).
+# AGREEMENT_ONLY=1 runs step 2 alone. Takes about 2 minutes with 5 runs (step
+# 2 alone: 20 s); needs hyperfine, ctags, python3 and GNU time. Corpora come
+# from bench/prepare_corpora.sh (cached).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-5}
 source "$(dirname "$0")/lib.sh"
-bench_setup cpp_corpus.sh
+bench_setup cpp_corpus.sh hyperfine ctags python3
 # A third argument --modern runs every vexscan of the script with --modern.
 vexscan_mode "$build" "${3:-}"
 vexdb=$build/vexdb
@@ -59,12 +61,17 @@ run_modes() {  # label dir map files...
   printf '%-8s status 0 in every mode: defs %d, -d -t %d, -r %d, -s %d, -w warnings %d\n' \
     "$label" "$(wc -l <"$defs")" "$("$vexscan" $map -d -t "$@" 2>/dev/null | wc -l)" "$refs" "$syms" "$warns"
 }
-run_modes cpp "$corpus_cpp" "$cpp_map" "${cpp_files[@]}"
-run_modes kernel "$corpus_kernel" "" "${kernel_files[@]}"
+if [ -n "${AGREEMENT_ONLY:-}" ]; then
+  (cd "$corpus_cpp" && "$vexscan" $cpp_map "${cpp_files[@]}" >"$work/cpp.defs" 2>/dev/null)
+else
+  run_modes cpp "$corpus_cpp" "$cpp_map" "${cpp_files[@]}"
+  run_modes kernel "$corpus_kernel" "" "${kernel_files[@]}"
+fi
 
 # 2. Definitions against ctags' C++ functions, on the cpp corpus.
 cd "$corpus_cpp"
-ctags_cmd=(ctags --options=NONE -x "--_xformat=%N %n %F" --sort=no --kinds-C++=f)
+mapfile -t ctags_cmd < <(ctags_for cpp)
+ctags_cmd+=("--kinds-C++=f")
 "${ctags_cmd[@]}" "--_xformat=%N	%n	%F" "${cpp_files[@]}" 2>/dev/null |
   awk -F '\t' '{ n = $1; if (n ~ /^operator /) gsub(/ /, "", n); print n, $2, $3 }' |
   LC_ALL=C sort -u >"$work/ctags.keys"
@@ -75,7 +82,7 @@ LC_ALL=C comm -23 "$work/ctags.keys" "$work/vex.keys" >"$work/missed"
 LC_ALL=C comm -13 "$work/ctags.keys" "$work/vex.keys" >"$work/extra"
 awk -v t="$total" -v b="$both" 'BEGIN { printf "ctags C++ functions: %d; found by vexscan: %d (%.1f%%)\n", t, b, 100 * b / t }'
 echo "vexscan definitions that are no ctags function (classes, macros, others): $(wc -l <"$work/extra")"
-ctags --options=NONE -x "--_xformat=%N	%n	%F" --sort=no "--kinds-C++=*" "${cpp_files[@]}" 2>/dev/null |
+"${ctags_cmd[@]}" "--_xformat=%N	%n	%F" "--kinds-C++=*" "${cpp_files[@]}" 2>/dev/null |
   awk -F '\t' '{ n = $1; if (n ~ /^operator /) gsub(/ /, "", n); print n, $2, $3 }' |
   LC_ALL=C sort -u >"$work/ctags.all"
 awk -v t="$(wc -l <"$work/vex.keys")" -v b="$(LC_ALL=C comm -12 "$work/ctags.all" "$work/vex.keys" | wc -l)" \
@@ -124,6 +131,8 @@ shuf -n 8 --random-source=<(yes) "$work/missed" | sed 's/^/  /'
 echo "sample of vexscan definitions that ctags does not list as functions:"
 shuf -n 8 --random-source=<(yes) "$work/extra" | sed 's/^/  /'
 
+[ -n "${AGREEMENT_ONLY:-}" ] && exit 0
+
 # 3. Time and peak memory, default mode, cpp corpus.
 printf '%s\n' "${cpp_files[@]}" >"$work/files"
 cat >"$work/vex.sh" <<EOF
@@ -136,13 +145,8 @@ hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/h.json" \
   "bash $work/vex.sh" "bash $work/ctags.sh" >/dev/null 2>&1 ||
   hyperfine --warmup 1 --runs "$runs" --export-json "$work/h.json" \
     "bash $work/vex.sh" "bash $work/ctags.sh" >/dev/null
-python3 - "$work/h.json" <<'EOF'
-import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-v, c = r[0]["median"], r[1]["median"]
-print(f"median seconds: vexscan {v:.3f}, ctags {c:.3f}; ctags/vexscan = {c / v:.1f}x")
-EOF
+read -r t_vex t_ctags < <(medians "$work/h.json")
+echo "median seconds: vexscan $t_vex, ctags $t_ctags; ctags/vexscan = $(ratio "$t_ctags" "$t_vex")"
 cd "$corpus_cpp"
-/usr/bin/time -f %M -o "$work/vex.kb" "$vexscan" $cpp_map "${cpp_files[@]}" >/dev/null
-/usr/bin/time -f %M -o "$work/ctags.kb" "${ctags_cmd[@]}" "${cpp_files[@]}" >/dev/null 2>&1
-echo "peak memory (KB, one process over all files): vexscan $(cat "$work/vex.kb"), ctags $(cat "$work/ctags.kb")"
+echo "peak memory (KB, one process over all files): vexscan $(peak_kb "$vexscan" $cpp_map "${cpp_files[@]}")," \
+  "ctags $(peak_kb "${ctags_cmd[@]}" "${cpp_files[@]}")"

@@ -9,12 +9,14 @@
 #      reports with the same name, file and line, and the main kinds of
 #      difference (constructors, enum bodies, annotations).
 #   bench/java_corpus.sh [build-dir] [runs] [--modern]
-# Corpora come from bench/prepare_corpora.sh (cached after the first run).
+# AGREEMENT_ONLY=1 runs step 3 alone. Takes about 2 minutes with 5 runs (step
+# 3 alone: 30 s); needs hyperfine, ctags, python3 and GNU time. Corpora come
+# from bench/prepare_corpora.sh (cached after the first run).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-5}
 source "$(dirname "$0")/lib.sh"
-bench_setup java_corpus.sh
+bench_setup java_corpus.sh hyperfine ctags python3
 # A third argument --modern runs every vexscan of the script with --modern.
 vexscan_mode "$build" "${3:-}"
 vexdb=$build/vexdb
@@ -22,50 +24,49 @@ vexdb=$build/vexdb
 listing "$corpus_jdk" -name '*.java' >"$work/jdk.list"
 listing "$corpus_kernel" -name '*.S' >"$work/asm.list"
 
-# 1. All modes. -r and -s need a VDEFS: the corpus's own definitions.
-modes() {  # dir list
-  local dir=$1 list=$2 db=$work/db.$(basename "$2")
-  mkdir -p "$db"
-  (cd "$dir" && xargs -a "$list" "$vexscan") | awk '{ print $1, "x" }' | "$vexdb" -C "$db/VDEFS"
-  for m in "" -r -s -w; do
-    local st=0
-    (cd "$dir" && VDEFSDBPATH=$db xargs -a "$list" "$vexscan" $m) >"$work/out" 2>"$work/err" || st=$?
-    local other
-    other=$(grep -vc '^Warning: ' "$work/err" || true)
-    printf '  %-8s %-4s status %d, %8d tag lines, %5d warnings, %d other messages\n' \
-      "$(basename "$list" .list)" "${m:-defs}" "$st" "$(wc -l <"$work/out")" \
-      "$(grep -c '^Warning: ' "$work/err" || true)" "$other"
-    [ "$st" = 0 ] && [ "$other" = 0 ] || echo "  FAILED"
-  done
-}
-echo "modes:"
-modes "$corpus_jdk" "$work/jdk.list"
-modes "$corpus_kernel" "$work/asm.list"
+if [ -z "${AGREEMENT_ONLY:-}" ]; then
+  # 1. All modes. -r and -s need a VDEFS: the corpus's own definitions.
+  modes() {  # dir list
+    local dir=$1 list=$2 db=$work/db.$(basename "$2")
+    mkdir -p "$db"
+    (cd "$dir" && xargs -a "$list" "$vexscan") | awk '{ print $1, "x" }' | "$vexdb" -C "$db/VDEFS"
+    for m in "" -r -s -w; do
+      local st=0
+      (cd "$dir" && VDEFSDBPATH=$db xargs -a "$list" "$vexscan" $m) >"$work/out" 2>"$work/err" || st=$?
+      local other
+      other=$(grep -vc '^Warning: ' "$work/err" || true)
+      printf '  %-8s %-4s status %d, %8d tag lines, %5d warnings, %d other messages\n' \
+        "$(basename "$list" .list)" "${m:-defs}" "$st" "$(wc -l <"$work/out")" \
+        "$(grep -c '^Warning: ' "$work/err" || true)" "$other"
+      [ "$st" = 0 ] && [ "$other" = 0 ] || echo "  FAILED"
+    done
+  }
+  echo "modes:"
+  modes "$corpus_jdk" "$work/jdk.list"
+  modes "$corpus_kernel" "$work/asm.list"
 
-# 2. Speed and memory on the JDK.
-cd "$corpus_jdk"
-ctags_cmd=(ctags --options=NONE -x --kinds-Java=cm --sort=no)
-files=$(wc -l <"$work/jdk.list")
-mb=$(xargs -a "$work/jdk.list" cat | wc -c | awk '{ printf "%.1f", $1 / 1e6 }')
-xargs -a "$work/jdk.list" cat >/dev/null  # warm the page cache
-hyperfine -N --runs "$runs" --warmup 1 --export-json "$work/t.json" \
-  "xargs -a $work/jdk.list $vexscan" \
-  "xargs -a $work/jdk.list ${ctags_cmd[*]}" >/dev/null 2>&1
-read -r t_vex t_ctags < <(python3 -c '
-import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-print(" ".join("%.3f" % x["median"] for x in r))' "$work/t.json")
-# Peak RSS of the largest process (xargs starts one scanner per batch).
-/usr/bin/time -o "$work/kb" -f %M xargs -a "$work/jdk.list" "$vexscan" >/dev/null
-kb_vex=$(tail -n 1 "$work/kb")
-/usr/bin/time -o "$work/kb" -f %M xargs -a "$work/jdk.list" "${ctags_cmd[@]}" >/dev/null 2>&1
-kb_ctags=$(tail -n 1 "$work/kb")
-echo "speed on the JDK ($files files, $mb MB, medians of $runs runs):"
-echo "  vexscan ${t_vex}s, peak ${kb_vex} KB"
-echo "  ctags   ${t_ctags}s, peak ${kb_ctags} KB"
-awk -v a="$t_ctags" -v b="$t_vex" 'BEGIN { printf "  ratio ctags / vexscan: %.1fx\n", a / b }'
+  # 2. Speed and memory on the JDK.
+  cd "$corpus_jdk"
+  mapfile -t ctags_cmd < <(ctags_for jdk)
+  ctags_cmd+=("--kinds-Java=cm")
+  files=$(wc -l <"$work/jdk.list")
+  mb=$(xargs -a "$work/jdk.list" cat | wc -c | awk '{ printf "%.1f", $1 / 1e6 }')
+  xargs -a "$work/jdk.list" cat >/dev/null  # warm the page cache
+  hyperfine -N --runs "$runs" --warmup 1 --export-json "$work/t.json" \
+    "xargs -a $work/jdk.list $vexscan" \
+    "xargs -a $work/jdk.list ${ctags_cmd[*]@Q}" >/dev/null 2>&1
+  read -r t_vex t_ctags < <(medians "$work/t.json")
+  # Peak RSS of the largest process (xargs starts one scanner per batch).
+  kb_vex=$(peak_kb xargs -a "$work/jdk.list" "$vexscan")
+  kb_ctags=$(peak_kb xargs -a "$work/jdk.list" "${ctags_cmd[@]}")
+  echo "speed on the JDK ($files files, $mb MB, medians of $runs runs):"
+  echo "  vexscan ${t_vex}s, peak ${kb_vex} KB"
+  echo "  ctags   ${t_ctags}s, peak ${kb_ctags} KB"
+  echo "  ratio ctags / vexscan: $(ratio "$t_ctags" "$t_vex")"
+fi
 
 # 3. Agreement with ctags on classes and methods.
+cd "$corpus_jdk"
 xargs -a "$work/jdk.list" "$vexscan" | awk '{ print $1 "\t" $2 "\t" $3 }' >"$work/vex.tsv"
 xargs -a "$work/jdk.list" ctags --options=NONE --output-format=json --fields=+nKz \
   --fields=+{scopeKind} --sort=no -f - 2>/dev/null >"$work/ctags.json"

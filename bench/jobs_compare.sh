@@ -14,6 +14,8 @@
 # Before timing, the -j J output of every corpus and mode is compared byte for
 # byte with the serial output.
 #   bench/jobs_compare.sh [build-dir] [runs] [jobs]
+# Takes about 15 minutes with 5 runs; needs hyperfine, ctags, python3 and GNU
+# time.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-5}
@@ -58,10 +60,6 @@ while p.poll() is None:
     time.sleep(0.01)
 print(rss, pss)
 EOF
-}
-largest_kb() {  # command...
-  /usr/bin/time -o "$work/rss" -f %M "$@" >/dev/null 2>/dev/null || true
-  tail -n 1 "$work/rss"
 }
 
 # --- the same bytes as the serial run ------------------------------------------
@@ -141,7 +139,7 @@ for c in kernel jdk cpp; do
     set -- "$vexscan" $(vex_map "$c") $mode -j "$jobs" -L "$work/$c.list"
     export VDEFSDBPATH=$work/$c.db
     read -r rss pss < <(tree_peak "$@")
-    printf '%-7s %-8s %12d %12d %12d\n' "$c" "${mode:-default}" "$(largest_kb "$@")" "$rss" "$pss"
+    printf '%-7s %-8s %12d %12d %12d\n' "$c" "${mode:-default}" "$(peak_kb "$@")" "$rss" "$pss"
     unset VDEFSDBPATH
   done
 done

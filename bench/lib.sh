@@ -5,10 +5,17 @@
 #                                missing
 #   listing DIR FIND-ARGS...     the matching files under DIR, relative and
 #                                sorted bytewise
-#   medians JSON                 a hyperfine export's medians, in order, one line
+#   medians JSON [FORMAT]        a hyperfine export's medians in seconds, in
+#                                order, one line, each printed with FORMAT
+#                                (default %.3f)
+#   median [FORMAT]              the median of the numbers on standard input,
+#                                one a line (the mean of the two middle ones
+#                                for an even count), printed with FORMAT
+#                                (default %.3f)
 #   peak_kb COMMAND...           the largest resident size of any process of
 #                                COMMAND, in KB (its output thrown away)
-#   ratio A B                    A / B as "1.5x"
+#   ratio A B [DIGITS]           A / B as "1.5x", DIGITS decimals (default 1)
+#   percent A B                  100 A / B as "99.5%"
 #   vexscan_mode BUILD [--modern]  sets $vexscan: BUILD's vexscan, or with
 #                                --modern a wrapper that always adds it
 #   ctags_for CORPUS             Universal Ctags' command for a corpus (kernel-c,
@@ -38,7 +45,12 @@ medians() {
   python3 -c '
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
-print(" ".join("%.3f" % x["median"] for x in r))' "$1"
+print(" ".join(sys.argv[2] % x["median"] for x in r))' "$1" "${2:-%.3f}"
+}
+
+median() {
+  LC_ALL=C sort -g | awk -v fmt="${1:-%.3f}" '{ a[NR] = $1 }
+    END { if (NR) printf fmt "\n", (a[int((NR + 1) / 2)] + a[int(NR / 2) + 1]) / 2 }'
 }
 
 peak_kb() {
@@ -46,7 +58,9 @@ peak_kb() {
   tail -n 1 "$work/rss"
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1fx", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" -v d="${3:-1}" 'BEGIN { printf "%.*fx", d, a / b }'; }
+
+percent() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f%%", b ? 100 * a / b : 0 }'; }
 
 ctags_for() {
   local map=--langmap=C:+.h

@@ -7,7 +7,10 @@
 #   kernel: linux-source-6.1 (C, yacc, assembler)
 #   jdk:    openjdk-17-source (Java, from its src.zip)
 #   cpp:    juce-modules-source-data and googletest's sources
-# Prints the corpus directories, one per line, as NAME=DIR.
+#   glibc:  glibc-source (C; the release tarball it holds)
+# Prints the corpus directories, one per line, as NAME=DIR. The first run
+# takes a few minutes (about 210 MB of packages); later ones, a second. Needs
+# apt-get, dpkg-deb, tar with xz and python3.
 set -euo pipefail
 cache=${VEX_CORPUS:-/var/tmp/vexcorpus}
 mkdir -p "$cache/debs" "$cache/root"
@@ -33,7 +36,7 @@ fetch() {  # package...
 # Earlier runs may have left the packages at the top of the cache.
 for f in *.deb; do [ -e "$f" ] && mv "$f" debs/; done
 
-fetch linux-source-6.1 openjdk-17-source juce-modules-source-data
+fetch linux-source-6.1 openjdk-17-source juce-modules-source-data glibc-source
 
 kernel=root/usr/src/linux-source-6.1
 if [ ! -d "$kernel" ]; then
@@ -59,6 +62,19 @@ if [ ! -d "$cpp" ]; then
   mv "$cpp.tmp" "$cpp"
 fi
 
+# The package holds the release tarball, glibc-VERSION.tar.xz; its top
+# directory is glibc-VERSION.
+glibc_tar=$(ls root/usr/src/glibc/glibc-*.tar.xz | head -n 1)
+glibc=root/usr/src/glibc/$(basename "$glibc_tar" .tar.xz)
+if [ ! -d "$glibc" ]; then
+  rm -rf "$glibc.tmp"
+  mkdir -p "$glibc.tmp"
+  tar -C "$glibc.tmp" -xf "$glibc_tar"
+  mv "$glibc.tmp/$(basename "$glibc")" "$glibc"
+  rmdir "$glibc.tmp"
+fi
+
 echo "kernel=$cache/$kernel"
 echo "jdk=$jdk"
 echo "cpp=$cpp"
+echo "glibc=$cache/$glibc"

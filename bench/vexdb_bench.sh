@@ -4,8 +4,11 @@
 # time), a check that both files hold the same records (db5.3_dump -p), and
 # the default read of the whole database next to sort(1) of the same lines.
 #   bench/vexdb_bench.sh BUILD_DIR [RUNS]
-# Tag lines are cached in $VEX_BENCH_DIR (default /var/tmp/vexdbbench).
+# Tag lines are cached in $VEX_BENCH_DIR (default /var/tmp/vexdbbench). Takes
+# about 2 minutes with 5 runs; needs hyperfine, ctags, db5.3-util, perl,
+# python3 and GNU time.
 set -eu
+source "$(dirname "$0")/lib.sh"
 bin=$(cd "${1:-build}" && pwd)
 runs=${2:-5}
 vexdb=$bin/vexdb
@@ -39,12 +42,8 @@ hyperfine --style basic --runs "$runs" --export-json vexdb_bench.json \
   --prepare 'rm -f v.db l.db' \
   -n "vexdb -C" "$vexdb -C v.db < kernel.tags" \
   -n "db5.3_load" "db5.3_load -T -t btree -c duplicates=1 l.db < kernel.load"
-python3 - <<'PY'
-import json
-r = {x["command"]: x for x in json.load(open("vexdb_bench.json"))["results"]}
-v, l = r["vexdb -C"]["median"], r["db5.3_load"]["median"]
-print(f"median: vexdb -C {v:.3f} s, db5.3_load {l:.3f} s, ratio {v / l:.2f}x (goal <= 1.00x)")
-PY
+read -r v l < <(medians vexdb_bench.json)
+echo "median: vexdb -C $v s, db5.3_load $l s, ratio $(ratio "$v" "$l" 2) (goal <= 1.00x)"
 
 rm -f v.db l.db
 /usr/bin/time -f "peak memory vexdb -C: %M KB (%e s)" "$vexdb" -C v.db < kernel.tags
