@@ -6,7 +6,9 @@
 #include <db.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <stdarg.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <vector>
@@ -98,6 +100,22 @@ ssize_t io_write(int fd, const void* buf, size_t n) {
   return r;
 }
 
+// The library sleeps before it tries again to make room in its cache when
+// writing pages back failed; after a failed write (a full disk, a file-size
+// limit) the next try fails the same way, so it tries again at once.
+int io_yield(u_long secs, u_long usecs) {
+  if (write_error != 0)
+    return 0;
+  struct timespec t;
+  t.tv_sec = static_cast<time_t>(secs + usecs / 1000000);
+  t.tv_nsec = static_cast<long>(usecs % 1000000) * 1000;
+  if (t.tv_sec == 0 && t.tv_nsec == 0)
+    sched_yield();
+  else
+    nanosleep(&t, nullptr);
+  return 0;
+}
+
 // The library maps small read-only files instead of reading their pages,
 // which would pass by the check: it is told that mapping failed, and reads.
 int io_map(DB_ENV*, char*, size_t, int, void**) { return EINVAL; }
@@ -117,6 +135,7 @@ void dbio_install() {
   db_env_set_func_pwrite(io_pwrite);
   db_env_set_func_write(io_write);
   db_env_set_func_file_map(io_map, io_unmap);
+  db_env_set_func_yield(io_yield);
 }
 
 void dbio_watch(dbcheck_file* f) { watching = f; }

@@ -13,10 +13,10 @@
 #include "common/dbop.h"
 
 struct dbscan {
-  int flags = 0;                     // DBOP_KEYS_ONLY, DBOP_BY_PREFIX
-  const regex_t* filter = nullptr;   // keys must match it, when set
-  char key[DBOP_KEY_MAX + 1] = "";   // the key or prefix; empty for a whole scan
-  size_t keylen = 0;                 // bytes compared: prefix length, key and NUL, 0
+  int flags = 0;                         // DBOP_KEYS_ONLY, DBOP_BY_PREFIX
+  const regex_t* filter = nullptr;       // keys must match it, when set
+  char key[DBOP_KEY_MAX + 1] = "";       // the key or prefix; empty for a whole scan
+  size_t keylen = 0;                     // bytes compared: prefix length, key and NUL, 0
   char prev_key[DBOP_KEY_MAX + 1] = "";  // the key a key-only scan returned last
 
   // The guard: the last key met, and how many steps the scan may still take.

@@ -11,10 +11,10 @@
 #include <new>
 #include <vector>
 
+#include "common/file_list.h"
 #include "common/message.h"
 #include "common/path.h"
 #include "common/stdfd.h"
-#include "scanner/file_list.h"
 #include "scanner/options.h"
 #include "scanner/run_loop.h"
 #include "scanner/scan_jobs.h"
@@ -209,8 +209,11 @@ int main(int argc, char** argv) {
   // The whole list is read before the first file is scanned, so that a list
   // that cannot be read stops the run before any output, with or without -j.
   file_names listed;
-  if (opt_files_from != nullptr)
-    file_list_read(opt_files_from, opt_null ? '\0' : '\n', &listed);
+  int error = 0;
+  if (opt_files_from != nullptr &&
+      file_list_read(opt_files_from, opt_null ? '\0' : '\n', &listed, &error) != FILE_LIST_OK) {
+    fatal("cannot read the file list '%s': %s", opt_files_from, std::strerror(error));
+  }
   std::vector<char*> paths(argv + optind, argv + argc);
   for (size_t start : listed.starts) paths.push_back(listed.block.data() + start);
   if (opt_jobs <= 1 || paths.size() <= 1) {
