@@ -101,6 +101,15 @@ class stdio_sink : public scan_jobs_sink {
     std::fwrite(data, 1, len, fd == 1 ? stdout : stderr);
   }
   void file_done(size_t /*index*/) override { stdout_check(); }
+  // A file, a pipe or a device other than a terminal takes the workers'
+  // output as it is, moved in the kernel (where it cannot, the reader falls
+  // back to output()).
+  int direct_fd() override {
+    std::fflush(stdout);
+    stdout_check();
+    return isatty(STDOUT_FILENO) ? -1 : STDOUT_FILENO;
+  }
+  void direct_failed() override { stdout_write_failed(); }
 };
 
 // One file in a worker: a file that could not be read ends the worker, after
@@ -120,8 +129,11 @@ int main(int argc, char** argv) {
   std::set_new_handler(nomem_fatal);
   // Tag lines are many and short: into a file or a pipe, write them in large
   // blocks (a terminal keeps its line buffering).
+  // (The buffer is given: with a null one glibc keeps its own block size,
+  // 4 KB into a pipe.)
+  static char out_buffer[1 << 16];  // stdout's for the whole run
   if (!isatty(STDOUT_FILENO))
-    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
 
   const char* langmap = DEFAULT_LANGMAP;
   int index = 0;
