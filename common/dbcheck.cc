@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "common/message.h"
 
 namespace {
 
@@ -52,7 +55,7 @@ size_t aligned(size_t n) { return (n + 3) & ~size_t{3}; }
 bool is_leaf(uint8_t t) { return t == P_LBTREE || t == P_LRECNO || t == P_LDUP; }
 
 // One page: what it showed when read, and what the pages read before it
-// expect of it (0: nothing).
+// expect of it (0: nothing). All bytes zero is its state before it is read.
 struct page_state {
   uint32_t next = 0;       // leaves and overflow pages: the next of their chain
   uint32_t want_left = 0;  // overflow pages: bytes of the item from here on
@@ -66,9 +69,29 @@ struct page_state {
 
 }  // namespace
 
+// The page states come zeroed from calloc: a large file's are untouched
+// memory until its pages are read, so opening costs nothing per page.
+struct page_states {
+  page_state* at = nullptr;
+  size_t count = 0;
+
+  page_states() = default;
+  page_states(const page_states&) = delete;
+  page_states& operator=(const page_states&) = delete;
+  ~page_states() { std::free(at); }
+  bool resize(size_t n) {
+    at = static_cast<page_state*>(std::calloc(n, sizeof(page_state)));
+    count = at != nullptr ? n : 0;
+    return at != nullptr;
+  }
+  size_t size() const { return count; }
+  page_state& operator[](size_t i) { return at[i]; }
+  const page_state& operator[](size_t i) const { return at[i]; }
+};
+
 struct dbcheck_file {
   uint32_t page_size = 0;
-  std::vector<page_state> pages;
+  page_states pages;
   bool damaged = false;
 };
 
@@ -270,7 +293,8 @@ dbcheck_file* dbcheck_open(int fd, bool* damaged) {
     return nullptr;
   auto* f = new dbcheck_file;
   f->page_size = ps;
-  f->pages.resize(npages);
+  if (!f->pages.resize(npages))
+    nomem_fatal();
   if (!expect(*f, u32(meta + kMetaRoot), kRoots, 0, 0)) {
     delete f;
     return nullptr;
