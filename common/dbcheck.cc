@@ -5,11 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include "common/message.h"
 
 namespace {
 
@@ -55,7 +52,7 @@ size_t aligned(size_t n) { return (n + 3) & ~size_t{3}; }
 bool is_leaf(uint8_t t) { return t == P_LBTREE || t == P_LRECNO || t == P_LDUP; }
 
 // One page: what it showed when read, and what the pages read before it
-// expect of it (0: nothing). All bytes zero is its state before it is read.
+// expect of it (0: nothing).
 struct page_state {
   uint32_t next = 0;       // leaves and overflow pages: the next of their chain
   uint32_t want_left = 0;  // overflow pages: bytes of the item from here on
@@ -69,29 +66,65 @@ struct page_state {
 
 }  // namespace
 
-// The page states come zeroed from calloc: a large file's are untouched
-// memory until its pages are read, so opening costs nothing per page.
-struct page_states {
-  page_state* at = nullptr;
-  size_t count = 0;
-
-  page_states() = default;
-  page_states(const page_states&) = delete;
-  page_states& operator=(const page_states&) = delete;
-  ~page_states() { std::free(at); }
-  bool resize(size_t n) {
-    at = static_cast<page_state*>(std::calloc(n, sizeof(page_state)));
-    count = at != nullptr ? n : 0;
-    return at != nullptr;
+// The states of the pages met so far, by page number: read, or asked for by
+// a page read. A table of its own rather than one slot per page of the file:
+// the children of an internal page are spread over the whole file, and a
+// dense array would touch a new page of memory for nearly every one of them.
+class page_table {
+ public:
+  // Makes room for `more` new pages: references returned by at() stay valid
+  // until that many have been made.
+  void reserve(size_t more) {
+    while (keys_.empty() || (used_ + more) * 2 > keys_.size()) grow();
   }
-  size_t size() const { return count; }
-  page_state& operator[](size_t i) { return at[i]; }
-  const page_state& operator[](size_t i) const { return at[i]; }
+  // The state of page `p` (1 or more), made zero when it is new.
+  page_state& at(uint32_t p) {
+    reserve(1);
+    size_t i = slot(p);
+    if (keys_[i] == 0) {
+      keys_[i] = p;
+      ++used_;
+    }
+    return states_[i];
+  }
+  // The state of page `p`, or null when it was never met.
+  const page_state* find(uint32_t p) const {
+    if (keys_.empty())
+      return nullptr;
+    size_t i = slot(p);
+    return keys_[i] == p ? &states_[i] : nullptr;
+  }
+
+ private:
+  size_t slot(uint32_t p) const {
+    const size_t mask = keys_.size() - 1;
+    size_t i = (p * size_t{0x9E3779B1}) & mask;
+    while (keys_[i] != 0 && keys_[i] != p) i = (i + 1) & mask;
+    return i;
+  }
+  void grow() {
+    std::vector<uint32_t> keys(keys_.empty() ? 1024 : keys_.size() * 2, 0);
+    std::vector<page_state> states(keys.size());
+    keys.swap(keys_);
+    states.swap(states_);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == 0)
+        continue;
+      size_t j = slot(keys[i]);
+      keys_[j] = keys[i];
+      states_[j] = states[i];
+    }
+  }
+
+  std::vector<uint32_t> keys_;  // 0: an empty slot (page 0 is the meta page)
+  std::vector<page_state> states_;
+  size_t used_ = 0;
 };
 
 struct dbcheck_file {
   uint32_t page_size = 0;
-  page_states pages;
+  uint32_t npages = 0;
+  page_table pages;
   bool damaged = false;
 };
 
@@ -108,9 +141,9 @@ bool fits(const page_state& s) {
 // read: each page holds at least one byte, so the walk ends.
 bool expect(dbcheck_file& f, uint32_t p, uint16_t types, uint8_t level, uint32_t left) {
   for (;;) {
-    if (p == 0 || p >= f.pages.size())
+    if (p == 0 || p >= f.npages)
       return false;
-    page_state& s = f.pages[p];
+    page_state& s = f.pages.at(p);
     if (types != 0) {
       uint16_t both = s.want_types == 0 ? types : (s.want_types & types);
       if (both == 0)
@@ -143,8 +176,8 @@ bool expect(dbcheck_file& f, uint32_t p, uint16_t types, uint8_t level, uint32_t
 }
 
 bool child(dbcheck_file& f, uint32_t from, uint32_t to, uint16_t types) {
-  const page_state& s = f.pages[from];
-  return to != from && expect(f, to, types, static_cast<uint8_t>(s.level - 1), 0);
+  const uint8_t level = f.pages.at(from).level;
+  return to != from && expect(f, to, types, static_cast<uint8_t>(level - 1), 0);
 }
 
 bool overflow(dbcheck_file& f, uint32_t to, uint32_t tlen) {
@@ -155,7 +188,7 @@ bool overflow(dbcheck_file& f, uint32_t to, uint32_t tlen) {
 // leads to another page, asking that page to play its part.
 bool check_items(dbcheck_file& f, uint32_t pgno, const uint8_t* p, size_t entries) {
   const size_t ps = f.page_size;
-  const uint8_t type = f.pages[pgno].type;
+  const uint8_t type = f.pages.at(pgno).type;
   const uint16_t hf = u16(p + 22);
   for (size_t i = 0; i < entries; ++i) {
     size_t off = u16(p + kHeader + 2 * i);
@@ -202,8 +235,11 @@ bool check_items(dbcheck_file& f, uint32_t pgno, const uint8_t* p, size_t entrie
 // and whether it is what the pages before it asked for.
 bool check_page(dbcheck_file& f, uint32_t pgno, const uint8_t* p) {
   const size_t ps = f.page_size;
-  const uint32_t npages = static_cast<uint32_t>(f.pages.size());
-  page_state& s = f.pages[pgno];
+  const uint32_t npages = f.npages;
+  const uint16_t entries = u16(p + 20), hf = u16(p + 22);
+  // Every page this one leads to, and the next of the chain, may be new.
+  f.pages.reserve(entries + 2u);
+  page_state& s = f.pages.at(pgno);
   s.checked = true;
   s.type = p[25];
   s.level = p[24];
@@ -218,7 +254,6 @@ bool check_page(dbcheck_file& f, uint32_t pgno, const uint8_t* p) {
   if (chained && (prev >= npages || next >= npages))
     return false;
   s.next = chained ? next : 0;
-  uint16_t entries = u16(p + 20), hf = u16(p + 22);
   if (s.type == P_OVERFLOW) {
     s.ov_len = hf;
     return hf >= 1 && hf <= ps - kHeader && expect(f, pgno, 0, 0, 0);
@@ -232,7 +267,7 @@ bool check_page(dbcheck_file& f, uint32_t pgno, const uint8_t* p) {
     return false;
   if (!fits(s) || !check_items(f, pgno, p, entries))
     return false;
-  return s.next == 0 || expect(f, s.next, bit(s.type), 1, 0);
+  return next == 0 || expect(f, next, bit(s.type), 1, 0);
 }
 
 bool read_at(int fd, uint8_t* buf, size_t n, off_t at) {
@@ -250,18 +285,19 @@ bool read_at(int fd, uint8_t* buf, size_t n, off_t at) {
 // Leaf chains end: following them never comes back (0 unseen, 1 on the
 // current walk, 2 known to end). Needs every page checked.
 bool chains_end(const dbcheck_file& f) {
-  std::vector<uint8_t> state(f.pages.size(), 0);
-  for (uint32_t start = 1; start < f.pages.size(); ++start) {
-    if (!is_leaf(f.pages[start].type) || state[start] != 0)
+  std::vector<uint8_t> state(f.npages, 0);
+  auto next_of = [&f](uint32_t p) { return f.pages.find(p)->next; };
+  for (uint32_t start = 1; start < f.npages; ++start) {
+    if (!is_leaf(f.pages.find(start)->type) || state[start] != 0)
       continue;
     uint32_t p = start;
     while (p != 0 && state[p] == 0) {
       state[p] = 1;
-      p = f.pages[p].next;
+      p = next_of(p);
     }
     if (p != 0 && state[p] == 1)
       return false;  // came round to this walk
-    for (uint32_t q = start; q != 0 && state[q] == 1; q = f.pages[q].next) state[q] = 2;
+    for (uint32_t q = start; q != 0 && state[q] == 1; q = next_of(q)) state[q] = 2;
   }
   return true;
 }
@@ -293,8 +329,7 @@ dbcheck_file* dbcheck_open(int fd, bool* damaged) {
     return nullptr;
   auto* f = new dbcheck_file;
   f->page_size = ps;
-  if (!f->pages.resize(npages))
-    nomem_fatal();
+  f->npages = static_cast<uint32_t>(npages);
   if (!expect(*f, u32(meta + kMetaRoot), kRoots, 0, 0)) {
     delete f;
     return nullptr;
@@ -313,11 +348,12 @@ bool dbcheck_read(dbcheck_file* f, off_t at, const void* buf, size_t len) {
   uint64_t first = (static_cast<uint64_t>(at) + ps - 1) / ps;
   uint64_t end = (static_cast<uint64_t>(at) + len) / ps;
   for (uint64_t pg = std::max<uint64_t>(first, 1); pg < end; ++pg) {
-    if (pg >= f->pages.size()) {
+    if (pg >= f->npages) {
       f->damaged = true;  // the file was checked at this size
       return false;
     }
-    if (f->pages[pg].checked)
+    const page_state* known = f->pages.find(static_cast<uint32_t>(pg));
+    if (known != nullptr && known->checked)
       continue;
     if (!check_page(*f, static_cast<uint32_t>(pg), bytes + (pg * ps - static_cast<uint64_t>(at)))) {
       f->damaged = true;
@@ -338,7 +374,7 @@ bool dbcheck_btree(int fd) {
     return !damaged;
   // Read in large blocks: the check costs one pass over the file.
   const size_t ps = f->page_size;
-  const uint64_t npages = f->pages.size();
+  const uint64_t npages = f->npages;
   const size_t per_block = std::max<size_t>(1, (size_t{1} << 20) / ps);
   std::vector<uint8_t> buf(per_block * ps);
   bool ok = true;
