@@ -15,9 +15,11 @@ inline constexpr int DBOP_MODIFY = 2;  // open mode: existing file, read and wri
 inline constexpr int DBOP_DUPKEYS = 1;  // open flag: several records per key
 inline constexpr int DBOP_DISCARD = 2;  // open flag: remove the file when closed
 // Open flag for a file of a program's own store (vex's index), which keeps its
-// own record of an unfinished change: its pages are not checked on open, and
-// DBOP_MODIFY changes it in place under the exclusive lock instead of through
-// a copy. A caller that passes it repairs the file itself after a crash.
+// own record of an unfinished change: its pages are not checked, DBOP_MODIFY
+// changes it in place under the exclusive lock instead of through a copy, and
+// its readers hold a shared lock. A caller that passes it repairs the file
+// itself after a crash. Kept for vex's index files only: nothing new should
+// depend on it.
 inline constexpr int DBOP_OWN_FILE = 4;
 
 inline constexpr int DBOP_KEYS_ONLY = 1;  // scan flag: each distinct key once, not data
