@@ -267,7 +267,7 @@ bool check_page(dbcheck_file& f, uint32_t pgno, const uint8_t* p) {
     return false;
   if (!fits(s) || !check_items(f, pgno, p, entries))
     return false;
-  return next == 0 || expect(f, next, bit(s.type), 1, 0);
+  return !chained || next == 0 || expect(f, next, bit(s.type), 1, 0);
 }
 
 bool read_at(int fd, uint8_t* buf, size_t n, off_t at) {

@@ -17,11 +17,13 @@ namespace {
 
 constexpr size_t kPage = 4096;  // the library's choice on these file systems
 
+constexpr int kKeys = 80000;  // enough for internal pages that split: chained ones
+
 // A database with internal pages, overflow items and off-page duplicates.
 std::string make_db() {
   dbop_handle* h = dbop_open("t.db", DBOP_CREATE, 0644, DBOP_DUPKEYS);
   char key[32];
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < kKeys; ++i) {
     std::snprintf(key, sizeof key, "key%05d", i);
     dbop_put(h, key, (std::string(key) + " data").c_str());
   }
@@ -71,7 +73,7 @@ int read_everything() {
   int n = 0;
   for (const char* p = dbop_first(h.get(), nullptr, nullptr, 0); p; p = dbop_next(h.get())) ++n;
   char key[32];
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < kKeys; ++i) {
     std::snprintf(key, sizeof key, "key%05d", i);
     dbop_get(h.get(), key);
   }
@@ -164,6 +166,13 @@ TEST(Dbcheck, DamagedPages) {
   temp_dir tmp;
   const std::string orig = make_db();
   ASSERT_EQ(kPage, u32(orig, 20)) << "page size";
+  // The fixture has internal pages that name a next page of their level,
+  // which is no leaf chain to follow.
+  bool chained_internal = false;
+  for (size_t p = page_of(orig, 3); p != 0; p = page_of(orig, 3, p)) {
+    chained_internal = chained_internal || u32(orig, p * kPage + 16) != 0;
+  }
+  ASSERT_TRUE(chained_internal);
   for (const auto& c : damage_cases()) {
     std::string b = orig;
     c.damage(b);
@@ -182,7 +191,7 @@ TEST(Dbcheck, DamagedPagesFoundWhenRead) {
     c.damage(b);
     write_file("d.db", b);
     if (c.want) {
-      EXPECT_EQ(b == orig ? 5001 : -1, read_everything()) << c.what;
+      EXPECT_EQ(b == orig ? kKeys + 2001 : -1, read_everything()) << c.what;
     } else {
       EXPECT_EXIT(read_everything(), testing::ExitedWithCode(1), "^vextest: 'd.db' is damaged.\n$")
           << c.what;
