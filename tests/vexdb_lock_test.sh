@@ -79,11 +79,14 @@ wait "$reader"
 check "the reader's status" test $? -eq 0
 check "the database holds what the last writer wrote" test "$("$vexdb" db)" = "$(cat two)"
 
-# 2. A pipeline that reads the keys of a database into writers of it ends.
-cp db2 db
-timeout -k 5 "$limit" bash -c '"$1" -L db | while read -r k; do "$1" -D "$k" db || exit 1; done' _ "$vexdb"
-check "-L db | while read k; do -D k db: status 0" test $? -eq 0
-check "-L db | ... -D: every key deleted" test -z "$("$vexdb" db)"
+# 2. Pipelines that read a database into writers of it end: one writer a
+# record (24 records of 4000 bytes: more than a pipe holds), and one writer
+# at the end of the input.
+awk 'BEGIN { for (i = 1; i <= 24; i++) { printf "long%02d ", i; for (j = 0; j < 400; j++) printf "0123456789"; print "" } }' > long
+"$vexdb" -C db3 < long
+timeout -k 5 "$limit" bash -c '"$1" db3 | while read -r k _; do "$1" -D "$k" db3 || exit 1; done' _ "$vexdb"
+check "db | while read k rest; do -D k db: status 0" test $? -eq 0
+check "db | ... -D: every record deleted" test -z "$("$vexdb" db3)"
 cp db2 db
 timeout -k 5 "$limit" bash -c '"$1" db | sed s/line/LINE/ | "$1" -A db' _ "$vexdb"
 check "db | sed | -A db: status 0" test $? -eq 0
