@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/dbop.h"
 #include "testutil/testutil.h"
@@ -16,11 +17,13 @@ namespace {
 
 constexpr size_t kPage = 4096;  // the library's choice on these file systems
 
+constexpr int kKeys = 80000;  // enough for internal pages that split: chained ones
+
 // A database with internal pages, overflow items and off-page duplicates.
 std::string make_db() {
   dbop_handle* h = dbop_open("t.db", DBOP_CREATE, 0644, DBOP_DUPKEYS);
   char key[32];
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < kKeys; ++i) {
     std::snprintf(key, sizeof key, "key%05d", i);
     dbop_put(h, key, (std::string(key) + " data").c_str());
   }
@@ -60,16 +63,35 @@ bool passes(const std::string& bytes) {
   return ok;
 }
 
-TEST(Dbcheck, DamagedPages) {
-  temp_dir tmp;
-  const std::string orig = make_db();
-  ASSERT_EQ(kPage, u32(orig, 20)) << "page size";
-  struct Case {
-    const char* what;
-    std::function<void(std::string&)> damage;
-    bool want;
-  };
-  const Case kCases[] = {
+// Reads every page of d.db a reader may meet: a whole scan, a lookup of each
+// key, the duplicates and the long record. Ends the run when one is damaged;
+// else the records of the whole scan, or -1 when it is no database.
+int read_everything() {
+  dbop_ptr h(dbop_open("d.db", DBOP_READ, 0, DBOP_DUPKEYS));
+  if (!h)
+    return -1;
+  int n = 0;
+  for (const char* p = dbop_first(h.get(), nullptr, nullptr, 0); p; p = dbop_next(h.get())) ++n;
+  char key[32];
+  for (int i = 0; i < kKeys; ++i) {
+    std::snprintf(key, sizeof key, "key%05d", i);
+    dbop_get(h.get(), key);
+  }
+  for (const char* p = dbop_first(h.get(), "dup", nullptr, 0); p; p = dbop_next(h.get())) {
+  }
+  dbop_get(h.get(), "long");
+  return n;
+}
+
+struct damage_case {
+  const char* what;
+  std::function<void(std::string&)> damage;
+  bool want;  // passes
+};
+
+// Each damage, and whether the file still passes.
+std::vector<damage_case> damage_cases() {
+  return {
       {"undamaged", [](std::string&) {}, true},
       {"two leaf pages swapped",
        [](std::string& b) {
@@ -137,10 +159,43 @@ TEST(Dbcheck, DamagedPages) {
       {"not a database at all", [](std::string& b) { b = "hello\n"; }, true},
       {"meta page cut short", [](std::string& b) { b.resize(100); }, false},
   };
-  for (const auto& c : kCases) {
+}
+
+// The writers' check of the whole file at once.
+TEST(Dbcheck, DamagedPages) {
+  temp_dir tmp;
+  const std::string orig = make_db();
+  ASSERT_EQ(kPage, u32(orig, 20)) << "page size";
+  // The fixture has internal pages that name a next page of their level,
+  // which is no leaf chain to follow.
+  bool chained_internal = false;
+  for (size_t p = page_of(orig, 3); p != 0; p = page_of(orig, 3, p)) {
+    chained_internal = chained_internal || u32(orig, p * kPage + 16) != 0;
+  }
+  ASSERT_TRUE(chained_internal);
+  for (const auto& c : damage_cases()) {
     std::string b = orig;
     c.damage(b);
     EXPECT_EQ(c.want, passes(b)) << c.what;
+  }
+}
+
+// The readers' check of each page when the library reads it: the same damage
+// is found, by the pages that lead to the damaged one or by the damaged page
+// itself, before the library uses it.
+TEST(Dbcheck, DamagedPagesFoundWhenRead) {
+  temp_dir tmp;
+  const std::string orig = make_db();
+  for (const auto& c : damage_cases()) {
+    std::string b = orig;
+    c.damage(b);
+    write_file("d.db", b);
+    if (c.want) {
+      EXPECT_EQ(b == orig ? kKeys + 2001 : -1, read_everything()) << c.what;
+    } else {
+      EXPECT_EXIT(read_everything(), testing::ExitedWithCode(1), "^vextest: 'd.db' is damaged.\n$")
+          << c.what;
+    }
   }
 }
 

@@ -40,15 +40,9 @@ std::string base_of(const std::string& path) {
 // The prefix of the temporary files of `target`, without the directory.
 std::string temp_prefix(const std::string& target) { return "." + base_of(target) + kTempTag; }
 
-int lock_waiting(int fd, int op) {
-  // A signal caught by the writers' handler only sets their flag: keep
-  // waiting, the records read so far are still to be stored.
-  while (flock(fd, op) != 0) {
-    if (errno != EINTR)
-      return -1;
-  }
-  return 0;
-}
+// A handler installed without SA_RESTART ends the wait with EINTR: the
+// program asked that a signal interrupt what it is waiting for.
+int lock_waiting(int fd, int op) { return flock(fd, op); }
 
 }  // namespace
 

@@ -1,13 +1,14 @@
 // Database files on disk: how they are opened, locked and replaced.
 //
-// Only regular files are databases. A process that reads a database holds a
-// shared flock on it, a process that changes one an exclusive flock; a busy
-// lock is waited for, and a lock dies with its process. Databases are never
-// changed in place: a writer builds the new file under a unique temporary
-// name in the same directory, syncs it and renames it over the old one, so a
-// reader, a crash or a full disk only ever meets a whole database. Since the
-// rename gives the path a new inode, a lock is taken on the file the path
-// names and checked to still be that file once held (else taken again).
+// Only regular files are databases. Databases are never changed in place: a
+// writer builds the new file under a unique temporary name in the same
+// directory, syncs it and renames it over the old one, so a reader, a crash or
+// a full disk only ever meets a whole database, and a reader's open file stays
+// whole whatever a writer does: readers take no lock. Writers exclude each
+// other with an exclusive flock on the database; a busy lock is waited for,
+// and a lock dies with its process. Since the rename gives the path a new
+// inode, a lock is taken on the file the path names and checked to still be
+// that file once held (else taken again).
 #pragma once
 
 #include <string>
@@ -16,7 +17,8 @@
 // locks it with `lock_op` (LOCK_SH or LOCK_EX), waiting while another process
 // holds a conflicting lock. The descriptor, or -1 with errno set: ENOENT when
 // there is no file, EINVAL when it is not a regular file (a FIFO is never
-// waited on: it is opened without blocking and refused).
+// waited on: it is opened without blocking and refused), EINTR when a signal
+// caught by a handler installed without SA_RESTART ended the wait.
 int dbfile_open_locked(const char* path, int oflags, int lock_op);
 
 // Opens `path` like dbfile_open_locked without locking it.

@@ -15,9 +15,11 @@ inline constexpr int DBOP_MODIFY = 2;  // open mode: existing file, read and wri
 inline constexpr int DBOP_DUPKEYS = 1;  // open flag: several records per key
 inline constexpr int DBOP_DISCARD = 2;  // open flag: remove the file when closed
 // Open flag for a file of a program's own store (vex's index), which keeps its
-// own record of an unfinished change: its pages are not checked on open, and
-// DBOP_MODIFY changes it in place under the exclusive lock instead of through
-// a copy. A caller that passes it repairs the file itself after a crash.
+// own record of an unfinished change: its pages are not checked, DBOP_MODIFY
+// changes it in place under the exclusive lock instead of through a copy, and
+// its readers hold a shared lock. A caller that passes it repairs the file
+// itself after a crash. Kept for vex's index files only: nothing new should
+// depend on it.
 inline constexpr int DBOP_OWN_FILE = 4;
 
 inline constexpr int DBOP_KEYS_ONLY = 1;  // scan flag: each distinct key once, not data
@@ -31,14 +33,19 @@ struct dbop_handle;
 
 // Null when the library cannot open or create the file, or the path names
 // something other than a regular file (nothing printed). A database whose
-// pages are damaged ends the run ("'<path>' is damaged.").
+// pages are damaged ends the run ("'<path>' is damaged."): a reader's pages
+// are checked as the library reads them, a writer's all at once.
 //
-// Files (common/dbfile.h): DBOP_READ holds a shared flock on the file until
-// dbop_close, waiting while a writer holds it. Writers never change the file
-// in place: DBOP_CREATE writes a new file beside it; DBOP_MODIFY, at its first
-// operation, locks the file exclusively and copies it. dbop_close renames the
-// new file over the path (a symlink's target for DBOP_MODIFY) once complete
-// and synced, so the old database survives any failure before that.
+// Files (common/dbfile.h): writers never change the file in place, so a
+// reader takes no lock: the file it opened stays whole whatever a writer
+// does. DBOP_CREATE writes a new file beside the path; DBOP_MODIFY, at its
+// first operation, locks the file exclusively (waiting for another writer)
+// and copies it. dbop_close renames the new file over the path (a symlink's
+// target for DBOP_MODIFY) once complete and synced, so the old database
+// survives any failure before that. A signal caught by a handler installed
+// without SA_RESTART ends a wait for the lock: the run ends at once with
+// status 1, the database unchanged. (A DBOP_OWN_FILE file is changed in place
+// by DBOP_MODIFY under the exclusive lock; its readers hold a shared one.)
 dbop_handle* dbop_open(const char* path, int mode, int perm, int flags);
 // Data of a record with this key, or nullptr. Strings returned by dbop live in
 // the library until the next operation on the same handle.
@@ -55,6 +62,9 @@ void dbop_close(dbop_handle* h);
 // Writes back what the library still holds in its cache into the new file
 // (it is renamed in only by dbop_close).
 void dbop_sync(dbop_handle* h);
+// Forgets every change of a writer: the database stays as it was, whether the
+// handle is closed or the program ends. Only dbop_close may follow.
+void dbop_abandon(dbop_handle* h);
 
 // A handle opened for writing and never closed (the program ends through
 // fatal or exit) is finished by an exit handler of this module as dbop_close

@@ -1,7 +1,11 @@
 #include "common/dbop.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -288,6 +292,115 @@ TEST(Dbop, ExitClosesWriters) {
   struct stat st;
   ASSERT_EQ(0, stat("n.db", &st));
   EXPECT_EQ(0644u, st.st_mode & 07777u);
+}
+
+// dbop_abandon forgets every change, whether the handle is then closed or
+// the program ends: -C leaves the old file, -A and -D the old records.
+TEST(Dbop, AbandonKeepsTheOldFile) {
+  temp_dir tmp;
+  for (int mode : {DBOP_CREATE, DBOP_MODIFY}) {
+    for (bool exits : {false, true}) {
+      make_db({{"before", "before"}});
+      const std::string old = read_file("t.db");
+      EXPECT_EXIT(
+          {
+            dbop_handle* h = dbop_open("t.db", mode, 0644, DBOP_DUPKEYS);
+            for (int i = 0; i < 20000; ++i) {
+              std::string k = "k" + std::to_string(i);
+              dbop_put(h, k.c_str(), k.c_str());
+            }
+            dbop_delete(h, "before");
+            dbop_abandon(h);
+            if (!exits)
+              dbop_close(h);
+            std::exit(1);
+          },
+          testing::ExitedWithCode(1), "");
+      EXPECT_EQ(old, read_file("t.db")) << mode << exits;
+      EXPECT_EQ("t.db", list_dir(".")) << mode << exits;
+    }
+  }
+}
+
+// A reader holds no lock on its file (a writer of the same database, or one
+// waiting for the lock, never waits for it), and reads the records of the
+// file it opened to the end, whatever a writer renames in meanwhile.
+TEST(Dbop, ReaderTakesNoLock) {
+  temp_dir tmp;
+  make_db({{"a", "a 1"}, {"b", "b 2"}, {"c", "c 3"}});
+  dbop_ptr r(dbop_open("t.db", DBOP_READ, 0, DBOP_DUPKEYS));
+  ASSERT_TRUE(r);
+  EXPECT_STREQ("a 1", dbop_first(r.get(), nullptr, nullptr, 0));
+  int fd = open("t.db", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(0, flock(fd, LOCK_EX | LOCK_NB));  // another open file: would conflict
+  close(fd);
+  dbop_handle* w = dbop_open("t.db", DBOP_MODIFY, 0644, DBOP_DUPKEYS);
+  ASSERT_NE(w, nullptr);
+  dbop_delete(w, "b");
+  dbop_put(w, "d", "d 4");
+  dbop_close(w);
+  EXPECT_STREQ("b 2", dbop_next(r.get()));
+  EXPECT_STREQ("c 3", dbop_next(r.get()));
+  EXPECT_EQ(nullptr, dbop_next(r.get()));
+  EXPECT_EQ("a 1|c 3|d 4", scan_file(nullptr, 0));
+}
+
+// A reader checks the pages the library reads, not the whole file: a lookup
+// away from a damaged page answers, and one that reads it ends the run.
+TEST(Dbop, ReaderChecksThePagesItReads) {
+  temp_dir tmp;
+  std::vector<record> recs;
+  for (int i = 0; i < 5000; ++i) {
+    char k[16];
+    std::snprintf(k, sizeof k, "key%05d", i);
+    recs.push_back({k, std::string(k) + " some data"});
+  }
+  make_db(recs);
+  std::string b = read_file("t.db");
+  size_t at = b.rfind("key04999");
+  ASSERT_NE(std::string::npos, at);
+  b[at / 4096 * 4096 + 25] = 42;  // the page type of the last key's leaf
+  write_file("t.db", b);
+  dbop_ptr h(dbop_open("t.db", DBOP_READ, 0, DBOP_DUPKEYS));
+  ASSERT_TRUE(h);
+  EXPECT_STREQ("key00000 some data", dbop_get(h.get(), "key00000"));
+  EXPECT_EXIT(dbop_get(h.get(), "key04999"), testing::ExitedWithCode(1),
+              "^vextest: 't.db' is damaged.\n$");
+  EXPECT_EXIT(scan(h.get(), nullptr, 0), testing::ExitedWithCode(1),
+              "^vextest: 't.db' is damaged.\n$");
+}
+
+// Files may grow to `bytes`; a write past that fails with EFBIG.
+void limit_file_size(rlim_t bytes) {
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit lim = {bytes, bytes};
+  setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+// Beyond a file-size limit (SIGXFSZ ignored) a writer names the reason, from
+// its own copy and from the library's writes alike; the old file stays.
+TEST(Dbop, WriteBeyondTheFileSizeLimit) {
+  temp_dir tmp;
+  make_db({{"a", "a"}});
+  const std::string old = read_file("t.db");
+  for (int mode : {DBOP_CREATE, DBOP_MODIFY}) {
+    EXPECT_EXIT(
+        {
+          limit_file_size(64 << 10);
+          dbop_handle* h = dbop_open("t.db", mode, 0644, DBOP_DUPKEYS);
+          for (int i = 0; i < 20000; ++i) {
+            std::string k = "k" + std::to_string(i);
+            dbop_put(h, k.c_str(), (k + std::string(100, 'x')).c_str());
+          }
+          dbop_close(h);
+          std::exit(0);
+        },
+        testing::ExitedWithCode(1), "^vextest: cannot write to database. \\(File too large\\)\n$")
+        << mode;
+    EXPECT_EQ(old, read_file("t.db")) << mode;
+    EXPECT_EQ("t.db", list_dir(".")) << mode;
+  }
 }
 
 TEST(Dbop, Filter) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -114,6 +115,14 @@ class record_batch {
   fatal("%s", msg);
 }
 
+// A read error is not the end of the input: what the input holds is not
+// known, so nothing of it is stored (-C keeps the old file, -A stores
+// nothing), and the run ends with the reason.
+[[noreturn]] void input_failed(dbop_handle* h, int e) {
+  dbop_abandon(h);
+  fatal("cannot read the input. (%s)", std::strerror(e != 0 ? e : EIO));
+}
+
 }  // namespace
 
 void load_records(dbop_handle* h, FILE* in) {
@@ -122,9 +131,15 @@ void load_records(dbop_handle* h, FILE* in) {
   textbuf_ptr sb(textbuf_open(1024));
   record_batch batch(h);
   catch_signals();
-  while (const char* line = textbuf_fgets(sb.get(), in, TEXTBUF_STRIPEOL)) {
+  for (;;) {
+    const char* line = textbuf_fgets(sb.get(), in, TEXTBUF_STRIPEOL);
+    int read_errno = errno;
     if (interrupted)
       break;  // the line just read is not stored
+    if (ferror_unlocked(in))
+      input_failed(h, read_errno);
+    if (line == nullptr)
+      break;
     // A NUL byte ends the line as a string: what follows it is not stored.
     const char* p = line;
     if (*p == ' ') {

@@ -18,7 +18,8 @@ void on_signal(int sig);
 
 // -C and -A: stores each line of `in` as a record keyed by its first word
 // (a single leading blank belongs to the key), the whole line as data. A bad
-// line ends the run after the lines before it have been stored.
+// line ends the run after the lines before it have been stored; a read error
+// ends it with nothing stored (dbop_abandon).
 void load_records(dbop_handle* h, FILE* in);
 // -D: removes the records whose field n (0: the key) equals `key`.
 void delete_records(dbop_handle* h, const char* key, int n);

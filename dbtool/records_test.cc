@@ -1,9 +1,15 @@
 #include "dbtool/records.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "testutil/testutil.h"
 
@@ -128,6 +134,77 @@ TEST(Records, ScanByField) {
         scan_by_field(h.get(), field_action::print, "y", 3);
       },
       testing::ExitedWithCode(1), "^vexdb: specified key not found.\n$");
+}
+
+// The names in the current directory but . and .., sorted, joined by blanks.
+std::string files_here() {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(".")) {
+    while (struct dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names.push_back(e->d_name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : " ") + n;
+  return out;
+}
+
+// A stream that yields `text` and then fails with EIO, as a failing disk or
+// producer does: the bytes before the failure come through first.
+FILE* failing_stream(const std::string& text) {
+  struct state {
+    std::string text;
+    size_t at = 0;
+  };
+  cookie_io_functions_t io{};
+  io.read = [](void* c, char* buf, size_t n) -> ssize_t {
+    auto* st = static_cast<state*>(c);
+    if (st->at == st->text.size()) {
+      errno = EIO;
+      return -1;
+    }
+    n = std::min(n, st->text.size() - st->at);
+    std::memcpy(buf, st->text.data() + st->at, n);
+    st->at += n;
+    return static_cast<ssize_t>(n);
+  };
+  return fopencookie(new state{text, 0}, "r", io);
+}
+
+// A read error on the input ends -C and -A with its reason and nothing
+// stored: -C keeps the old database, -A adds nothing of the lines before the
+// error (dbop_abandon; Dbop.AbandonKeepsTheOldFile covers stored batches).
+TEST(Records, ReadErrorStoresNothing) {
+  temp_dir tmp;
+  load("old 1\n");
+  const std::string before = records();
+  struct Case {
+    const char* what;
+    int mode;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {"-C, error at once", DBOP_CREATE, ""},
+      {"-C, error in a line", DBOP_CREATE, "a 1\nb 2\nc"},
+      {"-A, error in a line", DBOP_MODIFY, "a 1\nb 2\nc"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EXIT(
+        {
+          dbop_handle* h = dbop_open("t.db", c.mode, 0644, DBOP_DUPKEYS);
+          if (h == nullptr)
+            std::exit(3);
+          load_records(h, failing_stream(c.text));
+          std::exit(0);
+        },
+        testing::ExitedWithCode(1), "^vexdb: cannot read the input. \\(Input/output error\\)\n$")
+        << c.what;
+    EXPECT_EQ(before, records()) << c.what;
+    EXPECT_EQ("t.db", files_here()) << c.what;  // no new file left beside it
+  }
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 namespace {
 
 // The definitions handle: opened by the first lookup, then kept (never closed)
-// for the rest of the run, which only reads it. It holds a shared lock on
-// VDEFS until the process ends: the lookup waits for a writer that is
-// replacing VDEFS, and a writer waits for this run (dbop.h).
+// for the rest of the run, which only reads it. It takes no lock: a writer
+// that replaces VDEFS meanwhile neither waits for this run nor changes the
+// file it reads (dbop.h), and the pages it reads are checked as they come.
 dbop_handle* defs = nullptr;
 
 // The answer for every name asked so far. The database does not change during

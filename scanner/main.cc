@@ -11,10 +11,10 @@
 #include <new>
 #include <vector>
 
+#include "common/file_list.h"
 #include "common/message.h"
 #include "common/path.h"
 #include "common/stdfd.h"
-#include "scanner/file_list.h"
 #include "scanner/options.h"
 #include "scanner/run_loop.h"
 #include "scanner/scan_jobs.h"
@@ -101,6 +101,15 @@ class stdio_sink : public scan_jobs_sink {
     std::fwrite(data, 1, len, fd == 1 ? stdout : stderr);
   }
   void file_done(size_t /*index*/) override { stdout_check(); }
+  // A file, a pipe or a device other than a terminal takes the workers'
+  // output as it is, moved in the kernel (where it cannot, the reader falls
+  // back to output()).
+  int direct_fd() override {
+    std::fflush(stdout);
+    stdout_check();
+    return isatty(STDOUT_FILENO) ? -1 : STDOUT_FILENO;
+  }
+  void direct_failed() override { stdout_write_failed(); }
 };
 
 // One file in a worker: a file that could not be read ends the worker, after
@@ -120,8 +129,11 @@ int main(int argc, char** argv) {
   std::set_new_handler(nomem_fatal);
   // Tag lines are many and short: into a file or a pipe, write them in large
   // blocks (a terminal keeps its line buffering).
+  // (The buffer is given: with a null one glibc keeps its own block size,
+  // 4 KB into a pipe.)
+  static char out_buffer[1 << 16];  // stdout's for the whole run
   if (!isatty(STDOUT_FILENO))
-    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
 
   const char* langmap = DEFAULT_LANGMAP;
   int index = 0;
@@ -209,8 +221,11 @@ int main(int argc, char** argv) {
   // The whole list is read before the first file is scanned, so that a list
   // that cannot be read stops the run before any output, with or without -j.
   file_names listed;
-  if (opt_files_from != nullptr)
-    file_list_read(opt_files_from, opt_null ? '\0' : '\n', &listed);
+  int error = 0;
+  if (opt_files_from != nullptr &&
+      file_list_read(opt_files_from, opt_null ? '\0' : '\n', &listed, &error) != FILE_LIST_OK) {
+    fatal("cannot read the file list '%s': %s", opt_files_from, std::strerror(error));
+  }
   std::vector<char*> paths(argv + optind, argv + argc);
   for (size_t start : listed.starts) paths.push_back(listed.block.data() + start);
   if (opt_jobs <= 1 || paths.size() <= 1) {

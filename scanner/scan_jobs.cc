@@ -10,6 +10,12 @@
 // a worker runs ahead of the reader by at most what its pipe and its ring
 // hold: memory stays bounded whatever a file writes.
 //
+// When the sink takes standard output as a descriptor (a file or a pipe),
+// the reader moves the bytes of stream 1 from the worker's pipe to it with
+// splice(2), never through this process's memory, and reads only the frame
+// headers itself; nothing is read ahead into the rings then, and a worker
+// runs ahead by what its pipe holds.
+//
 // A worker that ends (fatal calls exit, which flushes its streams into the
 // pipe) before the end frame of file k leaves k's output complete up to its
 // end; the reader delivers it, stops every other worker and returns the
@@ -45,7 +51,7 @@ struct frame_header {
 static_assert(sizeof(frame_header) == 16, "no padding: the header goes through the pipe as is");
 
 constexpr uint32_t kEndOfFile = 0;
-constexpr size_t kStreamBuffer = 64 * 1024;  // a worker's stdout buffer
+constexpr size_t kStreamBuffer = 256 * 1024;  // a worker's stream buffers: its largest frames
 // The reader's rings: this much in all, at most kReadMax a worker.
 constexpr size_t kReadBudget = 16 * 1024 * 1024;
 constexpr size_t kReadMax = 4 * 1024 * 1024;
@@ -107,10 +113,9 @@ FILE* framed_stream(int fd) {
   FILE* f = fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), "w", io);
   if (f == nullptr)
     _exit(1);
-  if (fd == 1)
-    std::setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
-  else
-    std::setvbuf(f, nullptr, _IOLBF, kStreamBuffer);
+  // The buffer is given, as glibc ignores the size of a null one (8 KB
+  // frames). It lives as long as the worker.
+  std::setvbuf(f, new char[kStreamBuffer], fd == 1 ? _IOFBF : _IOLBF, kStreamBuffer);
   return f;
 }
 
@@ -210,13 +215,33 @@ size_t head_piece(const worker& w) {
   return n < w.cap - at ? n : w.cap - at;
 }
 
+// Reads exactly `len` bytes of the pipe `fd`; false when it ends first.
+bool read_exact(int fd, char* dst, size_t len) {
+  while (len > 0) {
+    ssize_t n = read(fd, dst, len);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    dst += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 class reader {
  public:
-  explicit reader(std::vector<worker>& workers) : workers_(workers) {}
+  reader(std::vector<worker>& workers, scan_jobs_sink& sink)
+      : workers_(workers), sink_(sink), direct_(sink.direct_fd()) {}
+
+  // Whether the pipes are read as they come, without rings.
+  bool direct() const { return direct_ >= 0; }
 
   // The next frame header of worker `i`, or false when its pipe ends first.
   bool header(size_t i, frame_header& h) {
     worker& w = workers_[i];
+    if (direct())
+      return read_exact(w.fd, reinterpret_cast<char*>(&h), sizeof h);
     char* dst = reinterpret_cast<char*>(&h);
     size_t need = sizeof h;
     while (need > 0) {
@@ -233,8 +258,11 @@ class reader {
 
   // Delivers the bytes of the frame `h` of worker `i` as they come; false
   // when its pipe ends first (what arrived has been delivered).
-  bool deliver(size_t i, const frame_header& h, scan_jobs_sink& sink) {
+  bool deliver(size_t i, const frame_header& h) {
     worker& w = workers_[i];
+    if (direct())
+      return deliver_direct(w, h);
+    scan_jobs_sink& sink = sink_;
     size_t len = h.len;
     while (len > 0) {
       if (!fill(workers_, i, polled_, which_))
@@ -248,7 +276,38 @@ class reader {
   }
 
  private:
+  // Standard output goes from the pipe to the sink's descriptor; standard
+  // error, and standard output where splice(2) cannot write (a file opened
+  // for appending, some devices), through the worker's buffer.
+  bool deliver_direct(worker& w, const frame_header& h) {
+    size_t len = h.len;
+    while (len > 0 && h.fd == 1 && splice_ok_) {
+      ssize_t n = splice(w.fd, nullptr, direct_, nullptr, len, SPLICE_F_MOVE | SPLICE_F_MORE);
+      if (n > 0) {
+        len -= static_cast<size_t>(n);
+      } else if (n == 0) {
+        return false;
+      } else if (errno == EINVAL) {
+        splice_ok_ = false;
+      } else if (errno != EINTR) {
+        sink_.direct_failed();
+        return false;
+      }
+    }
+    while (len > 0) {
+      size_t n = len < w.cap ? len : w.cap;
+      if (!read_exact(w.fd, w.buf, n))
+        return false;
+      sink_.output(static_cast<size_t>(h.index), static_cast<int>(h.fd), w.buf, n);
+      len -= n;
+    }
+    return true;
+  }
+
   std::vector<worker>& workers_;
+  scan_jobs_sink& sink_;
+  int direct_;
+  bool splice_ok_ = true;
   std::vector<pollfd> polled_;
   std::vector<size_t> which_;
 };
@@ -333,7 +392,16 @@ int scan_jobs(const std::vector<const char*>& paths, int jobs, void (*scan_one)(
     workers[w].buf = new char[ring];
   }
 
-  reader in(workers);
+  reader in(workers, sink);
+  if (in.direct()) {
+    // Only the copies of standard error and of what splice(2) refuses go
+    // through a buffer then: a small one does.
+    for (worker& w : workers) {
+      delete[] w.buf;
+      w.cap = kStreamBuffer;
+      w.buf = new char[w.cap];
+    }
+  }
   for (size_t k = 0; k < count; ++k) {
     size_t w = k % n;
     for (;;) {
@@ -345,7 +413,7 @@ int scan_jobs(const std::vector<const char*>& paths, int jobs, void (*scan_one)(
         break;
       if (ok && h.fd != 1 && h.fd != 2)
         fatal("worker output out of order.");
-      if (!ok || !in.deliver(w, h, sink)) {
+      if (!ok || !in.deliver(w, h)) {
         int status = wait_status(workers[w].pid);
         stop_all(workers, w);
         return status;

@@ -15,6 +15,12 @@ class scan_jobs_sink {
   virtual void output(size_t index, int fd, const char* data, size_t len) = 0;
   // Everything of file `index` has been delivered.
   virtual void file_done(size_t /*index*/) {}
+  // A descriptor to which the bytes of standard output may be moved in the
+  // kernel (splice(2)) instead of through output(), or -1. Asked once, before
+  // anything is delivered; the sink has written out what it buffered.
+  virtual int direct_fd() { return -1; }
+  // A move to direct_fd() failed, with errno set; may end the run.
+  virtual void direct_failed() {}
 
  protected:
   ~scan_jobs_sink() = default;

@@ -1,6 +1,8 @@
 #include "scanner/scan_jobs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -55,6 +57,7 @@ class collect : public scan_jobs_sink {
                     std::to_string(next_) + " was done";
     (fd == 1 ? out : err).append(data, len);
   }
+  int direct_fd() override { return direct; }
   void file_done(size_t index) override {
     if (index != next_)
       order_error = "file " + std::to_string(index) + " done out of turn";
@@ -63,9 +66,17 @@ class collect : public scan_jobs_sink {
   std::string out;
   std::string err;
   std::string order_error;
+  int direct = -1;  // a descriptor that takes standard output as it is
 
  private:
   size_t next_ = 0;
+};
+
+// Where the reader delivers standard output.
+enum class target {
+  sink,    // through output()
+  file,    // moved into a file (splice)
+  append,  // a file opened for appending, which splice refuses: output() again
 };
 
 struct run_result {
@@ -97,12 +108,22 @@ run_result serial(const std::vector<std::string>& names) {
   return {read_file("out"), read_file("err"), code};
 }
 
-run_result parallel(const std::vector<std::string>& names, int jobs, std::string* order_error) {
+run_result parallel(const std::vector<std::string>& names, int jobs, std::string* order_error,
+                    target to = target::sink) {
   std::vector<const char*> paths;
   for (const auto& n : names) paths.push_back(n.c_str());
   collect sink;
+  temp_dir tmp;
+  if (to != target::sink) {
+    int flags = O_WRONLY | O_CREAT | O_TRUNC | (to == target::append ? O_APPEND : 0);
+    sink.direct = open("direct.out", flags, 0600);
+  }
   int status = scan_jobs(paths, jobs, fake_scan, sink);
   *order_error = sink.order_error;
+  if (sink.direct >= 0) {
+    close(sink.direct);
+    sink.out = read_file("direct.out") + sink.out;
+  }
   return {sink.out, sink.err, status};
 }
 
@@ -127,17 +148,27 @@ TEST(ScanJobs, SameAsSerial) {
       {"fatal after big output", {"big:2500000", "x", "fatal", "big:2500000", "y"}},
       {"killed", {"a", "b", "killed", "c", "d"}},
   };
+  struct mode {
+    target to;
+    std::vector<int> jobs;
+  };
+  const mode kModes[] = {{target::sink, {1, 2, 3, 4, 5, 6, 7, 8}},
+                         {target::file, {1, 3, 8}},
+                         {target::append, {2, 8}}};
   for (const auto& c : kCases) {
     run_result want = serial(c.names);
-    for (int jobs = 1; jobs <= 8; ++jobs) {
-      std::string order_error;
-      run_result got = parallel(c.names, jobs, &order_error);
-      SCOPED_TRACE(std::string(c.what) + ", jobs " + std::to_string(jobs));
-      EXPECT_EQ("", order_error);
-      EXPECT_EQ(want.status, got.status);
-      EXPECT_TRUE(want.out == got.out)
-          << "stdout: " << want.out.size() << " bytes wanted, " << got.out.size() << " got";
-      EXPECT_EQ(want.err, got.err);
+    for (const mode& m : kModes) {
+      for (int jobs : m.jobs) {
+        std::string order_error;
+        run_result got = parallel(c.names, jobs, &order_error, m.to);
+        SCOPED_TRACE(std::string(c.what) + ", jobs " + std::to_string(jobs) + ", target " +
+                     std::to_string(static_cast<int>(m.to)));
+        EXPECT_EQ("", order_error);
+        EXPECT_EQ(want.status, got.status);
+        EXPECT_TRUE(want.out == got.out)
+            << "stdout: " << want.out.size() << " bytes wanted, " << got.out.size() << " got";
+        EXPECT_EQ(want.err, got.err);
+      }
     }
   }
 }

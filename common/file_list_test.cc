@@ -1,7 +1,11 @@
-#include "scanner/file_list.h"
+#include "common/file_list.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "testutil/testutil.h"
@@ -13,7 +17,8 @@ std::string names_of(const std::string& bytes, int separator) {
   temp_dir tmp;
   write_file("list", bytes);
   file_names names;
-  file_list_read("list", separator, &names);
+  int error = 0;
+  EXPECT_EQ(FILE_LIST_OK, file_list_read("list", separator, &names, &error));
   std::string r;
   for (size_t start : names.starts) r += "[" + std::string(names.block.c_str() + start) + "]";
   return r;
@@ -47,19 +52,55 @@ TEST(FileList, ManyNames) {
   for (int i = 0; i < 200000; ++i) bytes += "dir/file" + std::to_string(i) + ".c\n";
   write_file("list", bytes);
   file_names names;
-  file_list_read("list", '\n', &names);
+  int error = 0;
+  ASSERT_EQ(FILE_LIST_OK, file_list_read("list", '\n', &names, &error));
   ASSERT_EQ(200000u, names.starts.size());
   EXPECT_STREQ("dir/file0.c", names.block.c_str() + names.starts[0]);
   EXPECT_STREQ("dir/file199999.c", names.block.c_str() + names.starts[199999]);
 }
 
-TEST(FileList, CannotRead) {
+// The status and the reason of a list that cannot be opened or read, and
+// the names read before a read error.
+TEST(FileList, Failures) {
   temp_dir tmp;
-  file_names names;
-  EXPECT_EXIT(file_list_read("nosuch", '\n', &names), testing::ExitedWithCode(1),
-              "^vexscan: cannot read the file list 'nosuch': No such file or directory\n$");
-  EXPECT_EXIT(file_list_read(".", '\n', &names), testing::ExitedWithCode(1),
-              "^vexscan: cannot read the file list '.': Is a directory\n$");
+  struct Case {
+    const char* path;
+    file_list_status want;
+    int want_error;
+  };
+  const Case kCases[] = {
+      {"nosuch", FILE_LIST_CANNOT_OPEN, ENOENT},
+      {".", FILE_LIST_CANNOT_READ, EISDIR},
+  };
+  for (const auto& c : kCases) {
+    file_names names;
+    int error = 0;
+    EXPECT_EQ(c.want, file_list_read(c.path, '\n', &names, &error)) << c.path;
+    EXPECT_EQ(c.want_error, error) << c.path;
+    EXPECT_TRUE(names.starts.empty()) << c.path;
+  }
+}
+
+// Standard input: "-" reads it, and a read error there is reported too.
+TEST(FileList, StandardInput) {
+  temp_dir tmp;
+  write_file("list", "a.c\nb.c\n");
+  std::string got;
+  int error = 0;
+  EXPECT_EXIT(
+      {
+        if (std::freopen("list", "r", stdin) == nullptr)
+          std::exit(3);
+        file_names names;
+        int st = file_list_read("-", '\n', &names, &error);
+        std::fprintf(stderr, "status %d names %zu\n", st, names.starts.size());
+        if (std::freopen(".", "r", stdin) == nullptr)
+          std::exit(3);
+        st = file_list_read("-", '\n', &names, &error);
+        std::fprintf(stderr, "status %d %s\n", st, std::strerror(error));
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "^status 0 names 2\nstatus 2 Is a directory\n$");
 }
 
 }  // namespace
