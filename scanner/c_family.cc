@@ -11,12 +11,24 @@
 
 namespace {
 
-// The word just read, on its own line: tok_token, tok_lineno and tok_line.
-void report_current(const front_state& f) { front_report(f, tok_token); }
+// A typedef's name, remembered, on the line given by the caller with the
+// current line's image: what the definitions scan reports.
+void typedef_name(const front_state& f, const char* name, int lineno) {
+  tag_def(f.level, name, lineno, front_image(), TAG_TYPEDEF, TAG_CLASSIC);
+}
 
-// A remembered name, on the line reported by the caller.
-void report_saved(const front_state& f, const char* name, int lineno) {
-  report_tag(f.level, name, lineno, tok_line ? tok_line : "");
+// A remembered word that turned out not to be a typedef's name, for -s and
+// the index.
+void saved_sym(const front_state& f, const char* name, int lineno) {
+  if (f.target == SCAN_SYMS || f.target == SCAN_ALL)
+    tag_use(f.level, name, lineno, front_image(), 0);
+}
+
+// The index: a word held back as a typedef's possible name is a use after all.
+void held_use(const front_state& f, const char* name, int lineno, bool* held) {
+  if (*held)
+    tag_use(f.level, name, lineno, front_image(), 0);
+  *held = false;
 }
 
 void warn_eof() { warn("Warning: unexpected eof. [+%d %s]\n", tok_lineno, tok_path); }
@@ -25,8 +37,9 @@ void warn_eof() { warn("Warning: unexpected eof. [+%d %s]\n", tok_lineno, tok_pa
 // for -s every one.
 void inner_word(const front_state& f) {
   const int target = f.target;
-  if (target == SCAN_SYMS || (target == SCAN_REFS && is_ref_word(tok_token))) {
-    report_current(f);
+  if (target == SCAN_SYMS || target == SCAN_ALL ||
+      (target == SCAN_REFS && is_ref_word(tok_token))) {
+    front_use(f, tok_token, front_call_flag());
   }
 }
 
@@ -35,7 +48,6 @@ void inner_word(const front_state& f) {
 // counted on the parser's level, so a function-pointer name inside them
 // defines nothing. Returns after the ';' at level `top`, or at end of file.
 void typedef_declarators(front_state& f, int top) {
-  const int target = f.target;
   int& level = f.level;
   char saved_name[TOK_MAX] = "";
   int saved_line = 0;
@@ -53,20 +65,19 @@ void typedef_declarators(front_state& f, int top) {
       --level;
     } else if (t == TOK_SYMBOL) {
       if (level > top) {
-        if (target == SCAN_SYMS)
-          report_current(f);
+        front_sym(f);
       } else {
         // The earlier word was not the last of its declarator.
-        if (saved_name[0] != '\0' && target == SCAN_SYMS)
-          report_saved(f, saved_name, saved_line);
+        if (saved_name[0] != '\0')
+          saved_sym(f, saved_name, saved_line);
         strlimcpy(saved_name, tok_token, TOK_MAX);
         saved_line = tok_lineno;
       }
     } else if (t == ',' || t == ';') {
       // Reported on the line of the ',' or ';', not the word's own line.
       if (saved_name[0] != '\0') {
-        if (target == SCAN_DEFS)
-          report_saved(f, saved_name, tok_lineno);
+        if (front_defs(f))
+          typedef_name(f, saved_name, tok_lineno);
         saved_name[0] = '\0';
       }
       if (t == ';' && level == top)
@@ -83,14 +94,22 @@ bool typedef_body(front_state& f, int top, int keyword) {
   int& level = f.level;
   char saved_name[TOK_MAX] = "";  // the last member-ish word, for "typedef struct tag name;"
   int saved_line = 0;
+  bool held = false;  // the index: saved_name stood at the typedef's level, not yet reported
   int t = tok_next("{},;", f.lang->words);
-  if (t == TOK_SYMBOL) {  // the tag
-    if (target == SCAN_SYMS)
-      report_current(f);
+  if (t == TOK_SYMBOL) {  // the tag: for the index a definition when a body follows
+    if (target == SCAN_ALL && tok_peek_char(0) == '{') {
+      const char kind = keyword == f.lang->kw_enum    ? TAG_ENUM
+                        : keyword == f.lang->kw_union ? TAG_UNION
+                                                      : TAG_STRUCT;
+      front_expect_body(f, front_def(f, tok_token, kind, 0), false);
+    } else if (target == SCAN_SYMS || target == SCAN_ALL) {
+      front_use(f, tok_token, 0);
+    }
     t = tok_next("{},;", f.lang->words);
   }
   for (;; t = tok_next("{},;", f.lang->words)) {
     if (t == TOK_EOF) {
+      held_use(f, saved_name, saved_line, &held);
       warn_eof();
       return false;
     }
@@ -98,31 +117,51 @@ bool typedef_body(front_state& f, int top, int keyword) {
       cond_track(f, t);
     } else if (t == ';') {
       if (level == top) {
-        if (target == SCAN_DEFS && saved_name[0] != '\0') {
-          report_saved(f, saved_name, saved_line);
+        if (front_defs(f) && saved_name[0] != '\0') {
+          typedef_name(f, saved_name, saved_line);
         }
         return false;
       }
     } else if (t == '{') {
+      held_use(f, saved_name, saved_line, &held);
       ++level;
+      // The index's definition of the tag: its body opens here.
+      if (f.body_pending >= 0) {
+        tag_body_open(f.body_pending, level, false, tok_lineno);
+        f.body_pending = -1;
+      }
     } else if (t == '}') {
+      tag_body_close(level - 1, tok_lineno);
       if (--level == top)
         return true;
     } else if (t == TOK_SYMBOL) {
       if (keyword == f.lang->kw_enum) {
         // Every word between the braces counts as a constant, values included.
-        if ((target == SCAN_DEFS && level > top) || (target == SCAN_SYMS && level == top)) {
-          report_current(f);
+        if (front_defs(f) && level > top) {
+          front_def(f, tok_token, TAG_ENUMERATOR, TAG_CLASSIC);
+        } else if ((target == SCAN_SYMS || target == SCAN_ALL) && level == top) {
+          front_use(f, tok_token, 0);
         }
-      } else if (target == SCAN_REFS) {
-        if (level > top && def_lookup(tok_token))
-          report_current(f);
-      } else if (target == SCAN_SYMS) {
-        if (!def_lookup(tok_token))
-          report_current(f);
       } else {
-        strlimcpy(saved_name, tok_token, TOK_MAX);
-        saved_line = tok_lineno;
+        if (target == SCAN_ALL) {
+          // A word at the typedef's own level may be its name, told by the
+          // ';': a use only once another word has taken its place.
+          held_use(f, saved_name, saved_line, &held);
+          if (level > top)
+            front_use(f, tok_token, front_call_flag());
+          else
+            held = true;
+        } else if (target == SCAN_REFS) {
+          if (level > top && def_lookup(tok_token))
+            front_use(f, tok_token, front_call_flag());
+        } else if (target == SCAN_SYMS) {
+          if (!def_lookup(tok_token))
+            front_use(f, tok_token, front_call_flag());
+        }
+        if (front_defs(f)) {
+          strlimcpy(saved_name, tok_token, TOK_MAX);
+          saved_line = tok_lineno;
+        }
       }
     }
   }
@@ -208,7 +247,6 @@ int family_is_definition(front_state& f) {
 }
 
 void family_typedef_scan(front_state& f) {
-  const int target = f.target;
   const int top = f.level;
   const int t = tok_next("{}(),;", f.lang->words);
   if (t == TOK_EOF) {
@@ -219,10 +257,7 @@ void family_typedef_scan(front_state& f) {
     if (!typedef_body(f, top, t))
       return;
   } else if (t == TOK_SYMBOL) {  // a type name
-    if ((target == SCAN_REFS && def_lookup(tok_token)) ||
-        (target == SCAN_SYMS && !def_lookup(tok_token))) {
-      report_current(f);
-    }
+    front_ref_or_sym(f);
   }
   typedef_declarators(f, top);
 }

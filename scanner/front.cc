@@ -31,10 +31,8 @@ void skip_line(const front_state& f, bool report_words) {
     const int t = tok_next(f.lang->punct, f.lang->words);
     if (t == TOK_EOF || t == '\n')
       return;
-    if (report_words && t == TOK_SYMBOL && f.target == SCAN_SYMS &&
-        std::strcmp(tok_token, "defined") != 0) {
-      front_report(f, tok_token);
-    }
+    if (report_words && t == TOK_SYMBOL && std::strcmp(tok_token, "defined") != 0)
+      front_sym(f);
   }
 }
 
@@ -42,6 +40,11 @@ void skip_line(const front_state& f, bool report_words) {
 // which ends the macro at the line end. Only a '(' right after the name makes
 // a macro with arguments.
 void define(front_state& f) {
+  // A line whose end the main loop never saw ends where the next begins.
+  if (f.macro_line)
+    tag_macro_end(tok_lineno);
+  tag_macro_begin();
+  f.macro_line = true;
   f.macro_level = f.level;
   f.in_macro = true;
   if (tok_next(f.lang->punct, f.lang->words) != TOK_SYMBOL) {
@@ -49,12 +52,18 @@ void define(front_state& f) {
     return;
   }
   if (tok_peek_char(1) != '(') {  // no arguments, also "name (" with a blank
-    if (!opt_define ? f.target == SCAN_SYMS : f.target == SCAN_DEFS)
-      front_report(f, tok_token);
+    // A definition with -d; without it a symbol for -s. The index has it as a
+    // definition either way, one the definitions scan reports only with -d.
+    if (f.target == SCAN_ALL || (opt_define && f.target == SCAN_DEFS))
+      front_def(f, tok_token, TAG_MACRO, opt_define ? TAG_CLASSIC : 0);
+    else if (!opt_define && f.target == SCAN_SYMS)
+      front_use(f, tok_token, 0);
     return;
   }
-  if (f.target == SCAN_DEFS)
-    front_report(f, tok_token);
+  if (front_defs(f)) {
+    // Its body is its lines: the scope of the uses on them.
+    tag_macro_body(front_def(f, tok_token, TAG_MACRO, TAG_CLASSIC | TAG_PARAMS));
+  }
   for (;;) {
     const int t = tok_next("()", f.lang->words);
     if (t == ')' || t == TOK_EOF)
@@ -63,18 +72,21 @@ void define(front_state& f) {
       tok_pushback();  // the main loop ends the macro line
       return;
     }
-    if (t == TOK_SYMBOL && f.target == SCAN_SYMS)
-      front_report(f, tok_token);
+    if (t == TOK_SYMBOL && (f.target == SCAN_SYMS || f.target == SCAN_ALL))
+      front_use(f, tok_token, 0);  // a parameter
   }
 }
 
-// "struct" tag -- reported for -s; a body's '{' opens in the main loop.
-void struct_head(const front_state& f) {
+// "struct" tag -- a symbol for -s; a body's '{' opens in the main loop. For
+// the index a tag with a body is a definition.
+void struct_head(front_state& f) {
   const int t = tok_next(f.lang->punct, f.lang->words);
-  if (front_give_back(t))
+  if (front_give_back(t) || t != TOK_SYMBOL)
     return;
-  if (t == TOK_SYMBOL && f.target == SCAN_SYMS)
-    front_report(f, tok_token);  // the structure tag
+  if (f.target == SCAN_ALL && tok_peek_char(0) == '{')
+    front_expect_body(f, front_def(f, tok_token, TAG_STRUCT, 0), false);
+  else if (f.target == SCAN_SYMS || f.target == SCAN_ALL)
+    front_use(f, tok_token, 0);  // the structure tag
 }
 
 }  // namespace
@@ -86,11 +98,15 @@ void front_candidate(front_state& f, int body_level, const char* own_class) {
 void front_candidate_named(front_state& f, int body_level, const char* own_class,
                            const char* name) {
   if (notfunction_lookup(name)) {
-    front_ref_check(f, name);
+    front_ref_check(f, name, TAG_CALL);
     return;
   }
-  if (f.level < body_level)
-    return;  // between bodies after a forced level
+  if (f.level < body_level) {
+    // between bodies after a forced level
+    if (f.target == SCAN_ALL)
+      front_use(f, name, TAG_CALL);
+    return;
+  }
 
   // The check reads on into later lines: keep the name and its line first.
   // A word always fits; one copy of known length is cheaper than strlimcpy's
@@ -102,17 +118,24 @@ void front_candidate_named(front_state& f, int body_level, const char* own_class
     strlimcpy(f.saved_name, name, TOK_MAX);
   f.saved_line = tok_lineno;
   const char* image = copy_line_once(f);
-  bool report;
   if (family_is_definition(f)) {
-    report = f.target == SCAN_DEFS && std::strcmp(f.saved_name, own_class) != 0;
-  } else {
-    report = f.target == SCAN_REFS && def_lookup(f.saved_name);
+    // A constructor or destructor in its own class's body is no definition
+    // for the definitions scan; the index has it, for the uses in its body.
+    const bool classic = std::strcmp(f.saved_name, own_class) != 0;
+    if (f.target == SCAN_ALL || (f.target == SCAN_DEFS && classic)) {
+      const int id = tag_def(f.level, f.saved_name, f.saved_line, image, TAG_FUNCTION,
+                             classic ? TAG_CLASSIC : 0);
+      front_expect_body(f, id, true);
+    }
+  } else if (f.target == SCAN_ALL || (f.target == SCAN_REFS && def_lookup(f.saved_name))) {
+    tag_use(f.level, f.saved_name, f.saved_line, image, TAG_CALL);
   }
-  if (report)
-    report_tag(f.level, f.saved_name, f.saved_line, image);
 }
 
 void front_force_level(front_state& f, int level) {
+  // What was open at the forced level or deeper (for a '{', at its own
+  // level or deeper) has ended.
+  tag_body_close(tok_last == '{' ? level - 1 : level, tok_lineno);
   if (f.level != level) {
     if (tok_last == '{')
       warn("Warning: forced level 1 block start by '{' at column 0 [+%d %s].\n", tok_lineno,
@@ -217,6 +240,10 @@ void front_end_macro_line(front_state& f) {
     f.level = f.macro_level;
   }
   f.in_macro = false;
+  if (f.macro_line) {
+    tag_macro_end(tok_lineno);
+    f.macro_line = false;
+  }
 }
 
 bool front_directive_or_head(front_state& f, int t) {
@@ -225,6 +252,10 @@ bool front_directive_or_head(front_state& f, int t) {
     define(f);
     return true;
   case PP_INCLUDE:
+    if (f.target == SCAN_ALL)
+      tag_include_line(f.level);
+    skip_line(f, false);
+    return true;
   case PP_PRAGMA:
   case PP_ERROR:
   case PP_LINE:
@@ -256,6 +287,7 @@ bool front_directive_or_head(front_state& f, int t) {
 }
 
 void front_end_of_file(const front_state& f) {
+  tag_file_end(tok_lineno);
   if (f.level != 0)
     warn("Warning: {} block unmatched. (last at level %d.)[+%d %s]\n", f.level, tok_lineno,
          tok_path);

@@ -14,10 +14,12 @@
 #include "common/message.h"
 #include "common/path.h"
 #include "common/stdfd.h"
+#include "scanner/def_lookup.h"
 #include "scanner/file_list.h"
 #include "scanner/options.h"
 #include "scanner/run_loop.h"
 #include "scanner/scan_jobs.h"
+#include "scanner/tag.h"
 
 namespace {
 
@@ -200,6 +202,10 @@ int main(int argc, char** argv) {
     ++opt_warning;
   if (file_test("r", ".notfunction"))
     notfunction_load(".notfunction");
+  // Every record becomes a tag line; -r and -s ask VDEFS.
+  static tag_text_sink text_sink;  // lives until exit
+  tag_sink_set(&text_sink);
+  def_lookup_hook = def_lookup_vdefs;
   if (opt_files_from == nullptr && opt_jobs <= 1) {
     for (int i = optind; i < argc; ++i) scan_file(argv[i]);
     // A file that could not be read has been reported; the others were scanned.

@@ -76,8 +76,8 @@ void on_yacc_mark(c_parser& p, int t) {
   }
   if (t == YK_SECTION) {
     if (p.yacc_section == 0) {
-      if (f.target == SCAN_DEFS)
-        report_tag(f.level, "yyparse", tok_lineno, tok_line);
+      if (front_defs(f))
+        front_def(f, "yyparse", TAG_FUNCTION, TAG_CLASSIC);
       p.yacc_section = 1;
     } else if (p.yacc_section == 1) {
       p.yacc_section = 2;
@@ -109,6 +109,9 @@ void step(c_parser& p, int t) {
     // definitions: the look-ahead for '(' is spared for every such word.
     if (p.f.target != SCAN_DEFS || p.f.level == front_def_base(p.f))
       on_name(p);
+    break;
+  case ';':
+    p.f.body_pending = -1;
     break;
   case CKW_BREAK:
   case CKW_CASE:
@@ -152,6 +155,7 @@ void parse_c(int yacc) {
   tok_newline_mode = true;
   if (yacc)
     tok_yacc_mode = true;
+  tag_file_begin();
 
   for (int t; (t = tok_next(kFrontC.punct, c_reserved)) != TOK_EOF;) step(p, t);
   front_end_of_file(p.f);

@@ -288,3 +288,63 @@ TEST(ParseC, ModernSymbolsAndReferences) {
 }
 
 }  // namespace
+
+namespace {
+
+// The records parse_c reports, rendered as testutil/records.h shows them.
+std::string c_records(const std::string& src, const std::string& flags,
+                      const std::string& file = "a.c") {
+  const int yacc = file.size() > 2 && file.compare(file.size() - 2, 2, ".y") == 0;
+  return scan_records(file, src, flags, [yacc] { parse_c(yacc); });
+}
+
+// The index's scan (A): the classic definitions with C, every other name a
+// use with its scope, the #includes; bodies end where their braces or lines
+// do.
+TEST(ParseC, IndexRecords) {
+  const Case kCases[] = {
+      {"#include <stdio.h>\n#include \"a.h\"\n#include HDR\nint foo(int a)\n{\n  bar(a);\n"
+       "  return b;\n}\n",
+       "A",
+       "I stdio.h 1 sys; I a.h 2; U a 4; f foo 4-8 C; U bar 6 call in foo; U a 6 in foo; "
+       "U b 7 in foo"},
+      // A function-like macro's lines are its body; a macro without arguments
+      // is a definition the classic scan reports only with -d.
+      {"#define M(x) g(x) + \\\n  y\n#define N 3\nint f(void) { M(1); }\n", "A",
+       "d M 1-2 C P; U x 1 in M; U g 1 call in M; U x 1 in M; U y 2 in M; d N 3; f f 4-4 C; "
+       "U M 4 call in f"},
+      {"#define N 3\n", "Ad", "d N 1 C"},
+      // A brace on a #define line ends nothing opened before the line.
+      {"void f(void) {\n#define X }\n  g();\n}\n", "A", "f f 1-4 C; d X 2 in f; U g 3 call in f"},
+      {"int f(void);\nint g(a)\nint a;\n{\n  h();\n}\n", "A",
+       "U f 1 call; U a 2; U a 3; f g 2-6 C; U h 5 call in g"},
+      // Two heads of one body: each branch's body ends where the next begins.
+      {"#ifdef X\nint f(int a) {\n#else\nint f(a) int a; {\n#endif\n  g();\n}\n", "A",
+       "U X 1; U a 2; f f 2-3 C; U a 4; U a 4; f f 4-7 C; U g 6 call in f"},
+      {"void f(void) {\n  struct in { int a; } x;\n  g(x);\n}\n", "A",
+       "f f 1-4 C; s in 2-2 in f; U a 2 in f; U x 2 in f; U g 3 call in f; U x 3 in f"},
+      // With -t the typedef's names and constants are the classic scan's.
+      {"typedef struct tag { int a; } name, *pname;\ntypedef enum color { RED, GREEN } c_t;\n",
+       "At",
+       "s tag 1-1; U a 1; t name 1 C; t pname 1 C; g color 2-2; e RED 2 C in color; "
+       "e GREEN 2 C in color; t c_t 2 C"},
+      {"typedef struct tag name;\n", "At", "U tag 1; t name 1 C"},
+      // The classic scans' records carry their kinds.
+      {"int f(void) { g(1); x = y; }\n#define N 1\ntypedef int T;\n", "dt",
+       "f f 1-1 C; d N 2 C; t T 3 C"},
+      {"int f(void) { g(1); x = y; }\n#define N 1\n", "s", "U x 1; U y 1; U N 2"},
+      {"int f(void) { helper(1); }\n", "r", "U helper 1 call"},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(c.want, c_records(c.src, c.flags)) << "flags '" << c.flags << "' src:\n" << c.src;
+}
+
+TEST(ParseC, IndexRecordsOfAGrammar) {
+  EXPECT_EQ(
+      "U x 2; f yyparse 4 C; U rule 5; U A 5; U act 5 call; f main 7-7 C; "
+      "U yyparse 7 call in main",
+      c_records("%{\nint x;\n%}\n%%\nrule: A { act(); } ;\n%%\nint main() { yyparse(); }\n", "A",
+                "a.y"));
+}
+
+}  // namespace

@@ -51,7 +51,7 @@ void named_before_paren(cpp_state& s, const char* name) {
   const char* own_class;
   const int body = body_level(s, &own_class);
   if (s.f.level > body || s.in_assign || s.f.in_macro) {
-    front_ref_check(s.f, name);  // a call
+    front_ref_check(s.f, name, TAG_CALL);  // a call
     return;
   }
   front_candidate_named(s.f, body, own_class, name);
@@ -61,7 +61,8 @@ void named_before_paren(cpp_state& s, const char* name) {
 // After '~' (--modern) the candidate is the destructor "~word".
 void on_word(cpp_state& s, bool tilde) {
   if (s.c.pending || s.c.after_throw) {
-    front_ref_check(s.f, tok_token);  // a base class, or what a function may throw
+    // a base class, or what a function may throw
+    front_ref_check(s.f, tok_token, front_call_flag());
     return;
   }
   if (tok_peek_char(0) != '(') {
@@ -89,16 +90,19 @@ void on_word(cpp_state& s, bool tilde) {
 // last token back to the main loop; with `tag_is_symbol` its first word is
 // then reported for -s, as a struct tag is, and so is a word read after it.
 bool head_name(cpp_state& s, bool tag_is_symbol) {
+  // The words of a head that are no name are symbols for -s and uses for the
+  // index.
+  const bool uses = s.f.target == SCAN_SYMS || s.f.target == SCAN_ALL;
   char second[TOK_MAX] = "";
-  bool tag_told = !tag_is_symbol || s.f.target != SCAN_SYMS;  // nothing to tell
-  bool pending_token = false;  // a token read here that the main loop must get back
+  bool tag_told = !tag_is_symbol || !uses;  // nothing to tell
+  bool pending_token = false;               // a token read here that the main loop must get back
   bool last_is_second = false;
   for (int step = 0; step < 6; ++step) {
     const int c = tok_peek_char(0);
     if (c == '{' || c == ':') {
       if (second[0] != '\0') {
-        if (s.f.target == SCAN_SYMS)  // the export macro before the name
-          report_tag(s.f.level, s.c.name, tok_lineno, tok_line ? tok_line : "");
+        if (uses)  // the export macro before the name
+          front_use(s.f, s.c.name, 0);
         strlimcpy(s.c.name, second, TOK_MAX);
       }
       return true;
@@ -137,23 +141,30 @@ bool head_name(cpp_state& s, bool tag_is_symbol) {
     if (t != TOK_SYMBOL)
       break;
     if (std::strcmp(tok_token, "final") != 0) {
-      if (second[0] != '\0' && s.f.target == SCAN_SYMS) {
+      if (second[0] != '\0' && uses) {
         if (!tag_told)
-          report_tag(s.f.level, s.c.name, tok_lineno, tok_line ? tok_line : "");
+          front_use(s.f, s.c.name, 0);
         tag_told = true;
-        report_tag(s.f.level, second, tok_lineno, tok_line ? tok_line : "");
+        front_use(s.f, second, 0);
       }
       strlimcpy(second, tok_token, TOK_MAX);
       last_is_second = true;
     }
   }
   if (!tag_told)
-    report_tag(s.f.level, s.c.name, tok_lineno, tok_line ? tok_line : "");
-  if (second[0] != '\0' && !last_is_second && s.f.target == SCAN_SYMS)
-    report_tag(s.f.level, second, tok_lineno, tok_line ? tok_line : "");
+    front_use(s.f, s.c.name, 0);
+  if (second[0] != '\0' && !last_is_second && uses)
+    front_use(s.f, second, 0);
   if (pending_token)
     tok_pushback();
   return false;
+}
+
+// The name of a class or struct head, a definition for the definitions scan
+// and the index; its number (-1 when not reported), whose body opens with the
+// class's.
+int class_def(cpp_state& s, char kind) {
+  return front_defs(s.f) ? front_def(s.f, s.c.name, kind, TAG_CLASSIC) : -1;
 }
 
 // "class" name ... -- the name is a definition; its body opens at the next '{'.
@@ -168,18 +179,18 @@ void class_head(cpp_state& s) {
   if (opt_modern) {
     // Only a head with a body is a definition and opens a class.
     if (head_name(s, false)) {
-      if (s.f.target == SCAN_DEFS)
-        front_report(s.f, s.c.name);
+      s.c.pending_def = class_def(s, TAG_CLASS);
       s.c.pending = true;
     }
     return;
   }
-  if (s.f.target == SCAN_DEFS)
-    front_report(s.f, s.c.name);
+  const int id = class_def(s, TAG_CLASS);
   // "class A;" declares only. Anything else, "class A *p;" included, waits
   // for a body.
-  if (tok_peek_char(0) != ';')
+  if (tok_peek_char(0) != ';') {
     s.c.pending = true;
+    s.c.pending_def = id;
+  }
 }
 
 // --modern: "struct" name ... with a body opens a class entry as "class"
@@ -194,8 +205,7 @@ void struct_head(cpp_state& s) {
   strlimcpy(s.c.name, tok_token, TOK_MAX);
   if (!head_name(s, true))
     return;  // the tag was a symbol
-  if (s.f.target == SCAN_DEFS)
-    front_report(s.f, s.c.name);
+  s.c.pending_def = class_def(s, TAG_STRUCT);
   s.c.pending = true;
 }
 
@@ -214,8 +224,8 @@ void template_head(const cpp_state& s) {
     } else if (t == '>') {
       if (--depth == 0)
         return;
-    } else if (t == TOK_SYMBOL && s.f.target == SCAN_SYMS) {
-      report_tag(depth, tok_token, tok_lineno, tok_line);
+    } else if (t == TOK_SYMBOL && (s.f.target == SCAN_SYMS || s.f.target == SCAN_ALL)) {
+      tag_use(depth, tok_token, tok_lineno, tok_line, 0);
     }
   }
 }
@@ -234,8 +244,8 @@ void operator_head(const cpp_state& s) {
     }
     if (t == ';')
       return;
-    if (t == TOK_SYMBOL && s.f.target == SCAN_SYMS)
-      front_report(s.f, tok_token);
+    if (t == TOK_SYMBOL)
+      front_sym(s.f);
   }
 }
 
@@ -335,7 +345,7 @@ void step(cpp_state& s, int t) {
   case CXXKW_NEW:
     // new T -- T is a use, whatever follows
     if (int u = cpp_next(); u == TOK_SYMBOL) {
-      front_ref_check(s.f, tok_token);
+      front_ref_check(s.f, tok_token, front_call_flag());
     } else {
       front_give_back(u);
     }
@@ -387,6 +397,7 @@ void parse_cpp() {
   tok_sharp_mode = true;
   tok_newline_mode = true;
   tok_scope_mode = true;
+  tag_file_begin();
 
   for (int t; (t = cpp_next()) != TOK_EOF;) step(s, t);
   front_end_of_file(s.f);

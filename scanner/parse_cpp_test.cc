@@ -494,3 +494,31 @@ TEST(ParseCpp, ModernForcedLevels) {
   };
   for (const auto& c : kCases) EXPECT_EQ(c.want, tags(c.src, c.flags)) << c.src;
 }
+
+namespace {
+
+// The index's scan over C++: classes and structs hold their members'
+// definitions; a constructor or destructor in its own class is a definition
+// the classic scan does not report (no C), whose body holds its uses.
+TEST(ParseCpp, IndexRecords) {
+  const struct {
+    const char* src;
+    Flags flags;
+    const char* want;
+  } kCases[] = {
+      {"class A : public B {\n  A() { init(); }\n  void g() { h(); }\n  int k();\n};\n"
+       "void A::k() { m(); }\n",
+       "A",
+       "c A 1-5 C; U B 1; f A 2-2 in A; U init 2 call in A; f g 3-3 C in A; U h 3 call in g; "
+       "U k 4 call; U A 6; f k 6-6 C; U m 6 call in k"},
+      {"struct S { void f() {} };\nnamespace N { int g() { return x; } }\n", "AM",
+       "s S 1-1 C; f f 1-1 C in S; U N 2; f g 2-2 C; U x 2 in g"},
+      {"#include <vector>\ntemplate <class T> T max(T a) { return a; }\n", "A",
+       "I vector 1 sys; U T 2; U T 2; U T 2; U a 2; f max 2-2 C; U a 2 in max"},
+      {"class C;\nstruct S { int a; };\n", "A", "c C 1 C; s S 2-2; U a 2"},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(c.want, scan_records("a.cc", c.src, c.flags, [] { parse_cpp(); })) << c.src;
+}
+
+}  // namespace
