@@ -174,31 +174,64 @@ int is_ref_word(const char* name) {
   return n > 2 && !(name[n - 2] == '_' && name[n - 1] == 't');
 }
 
-int family_is_definition(front_state& f) {
-  // '(' ... ')': the parameter list, the peeked '(' first.
+namespace {
+
+// The words of a candidate's parameter list, kept for --modern's old-style
+// check: an old-style list names its parameters and nothing else.
+struct param_names {
+  char text[1024];  // the names, each ended by its NUL; what does not fit is not kept
+  size_t used = 0;
+  bool typed = false;  // a keyword stood in the list: a prototype's list, not an old one
+
+  void add(const char* word) {
+    const size_t n = std::strlen(word) + 1;
+    if (used + n <= sizeof text) {
+      std::memcpy(text + used, word, n);
+      used += n;
+    }
+  }
+  bool has(const char* word) const {
+    for (size_t i = 0; i < used; i += std::strlen(text + i) + 1) {
+      if (std::strcmp(text + i, word) == 0)
+        return true;
+    }
+    return false;
+  }
+};
+
+// '(' ... ')': the parameter list, the peeked '(' first. False at end of
+// file.
+bool param_list(front_state& f, param_names* names) {
   int depth = 0;
   for (;;) {
     const int t = tok_next("()", f.lang->words);
     if (t == TOK_EOF)
-      return 0;
+      return false;
     if (cond_is_directive(t)) {
       cond_track(f, t);
     } else if (t == '(') {
       ++depth;
     } else if (t == ')') {
       if (--depth <= 0)
-        break;
+        return true;
     } else if (t == TOK_SYMBOL) {
+      if (names != nullptr)
+        names->add(tok_token);
       inner_word(f);
+    } else if (names != nullptr && t >= TOK_FIRST_RESERVED) {
+      names->typed = true;
     }
   }
+}
 
-  // What follows the list decides. Words at bracket depth 0 (old-style
-  // parameter declarations, attributes, const) let a ';' or ',' pass.
-  depth = 0;
+// What follows the list decides. Words at bracket depth 0 (old-style
+// parameter declarations, attributes, const) let a ';' or ',' pass.
+int classic_tail(front_state& f) {
+  int depth = 0;
   bool word_seen = false;
   for (;;) {
     const int t = tok_next(",;[](){}=", f.lang->words);
+    f.check_end = t;
     if (t == TOK_EOF)
       return 0;
     if (cond_is_directive(t)) {
@@ -244,6 +277,134 @@ int family_is_definition(front_state& f) {
       break;
     }
   }
+}
+
+// The current line begins (after blanks) with `word`.
+bool line_begins_with(const char* word) {
+  const char* p = front_image();
+  while (*p == ' ' || *p == '\t') ++p;
+  return std::strncmp(p, word, std::strlen(word)) == 0;
+}
+
+// An attribute written as a word that takes a parenthesised argument.
+bool is_attribute_word(const char* word) { return std::strcmp(word, "__attribute") == 0; }
+
+// A token that a --modern C check gives back to the main loop, ending a head
+// that was no function's: not a definition.
+int give_back_head(front_state& f, int t) {
+  f.check_end = t;
+  tok_pushback();
+  return 0;
+}
+
+// --modern, C: what follows the list. A head is followed by its body, by
+// words on its own line and then its body (attributes), or, in an old-style
+// definition, by declarations of its parameters, each ending in ';', and then
+// its body. Anything else makes it a declaration (a ';' after words that
+// declare no parameter: "extern void *malloc (size_t) __THROW;") or a line of
+// a macro's call at file level ("libc_hidden_def (x)", "weak_alias (a, b)"),
+// which ends at a storage class, at a new "name (" head, at a directive, at a
+// line that begins with an attribute, or at a '{' in column 0 after a line of
+// words that declare no parameter: the token that ends it goes back to the
+// main loop, so that the function after it is found.
+int modern_c_tail(front_state& f, const param_names& params) {
+  const int head_line = tok_lineno;  // the line of the list's ')'
+  int depth = 0;                     // '(' and '['
+  int words = 0;                     // of the declaration being read
+  int words_line = 0;                // the line of its first word
+  bool names_param = false;          // it declares a parameter
+  int decls = 0;                     // declarations of parameters read
+  for (;;) {
+    const int t = tok_next(",;[](){}=", f.lang->words);
+    f.check_end = t;
+    if (t == TOK_EOF)
+      return 0;
+    if (cond_is_directive(t)) {
+      cond_track(f, t);
+      continue;
+    }
+    if (t == '(' || t == '[') {
+      ++depth;
+      continue;
+    }
+    if (t == ')' || t == ']') {
+      --depth;
+      continue;
+    }
+    if (depth == 0 && t == TOK_SYMBOL) {
+      if (!is_attribute_word(tok_token) && tok_peek_char(0) == '(') {
+        // Right after the list, "__releases(lock)" and its kin annotate the
+        // head; any other "name (" is the next head.
+        if (words != 0 || decls != 0 || tok_token[0] != '_' || tok_token[1] != '_')
+          return give_back_head(f, t);
+        inner_word(f);
+        if (!param_list(f, nullptr))
+          return 0;
+        continue;
+      }
+      if (words++ == 0)
+        words_line = tok_lineno;
+      names_param = names_param || params.has(tok_token);
+      inner_word(f);
+      continue;
+    }
+    if (depth == 0 && t >= TOK_FIRST_RESERVED) {
+      if (t == CKW_STATIC || t == CKW_EXTERN || t == CKW_TYPEDEF || t >= PP_FIRST_DIRECTIVE)
+        return give_back_head(f, t);
+      if (t == CKW___ATTRIBUTE__ && tok_lineno > head_line && line_begins_with(tok_token))
+        return give_back_head(f, t);
+      if (words++ == 0)
+        words_line = tok_lineno;
+      continue;
+    }
+    switch (t) {
+    case ';':
+      if (words == 0) {
+        if (decls == 0)
+          return 0;  // a prototype
+        break;
+      }
+      if (params.typed || !names_param)
+        return 0;  // a declaration after a prototype's list, or after a false head
+      ++decls;
+      words = 0;
+      names_param = false;
+      break;
+    case ',':
+      // A second list ("NAME (x) (int a, int b)", a name made by a macro)
+      // has its own commas.
+      if (depth == 0 && words == 0 && decls == 0)
+        return 0;  // declarations separated by ','
+      break;
+    case '{':
+      // Words on a later line with no ';' after them, then a '{' in column
+      // 0: that '{' opens something of its own.
+      if (words != 0 && words_line > head_line && tok_at_column0())
+        return give_back_head(f, t);
+      tok_pushback();  // the caller's main loop opens the body
+      return 1;
+    case '}':
+    case '=':
+      return 0;
+    default:
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+int family_is_definition(front_state& f) {
+  f.check_end = TOK_EOF;
+  if (opt_modern && f.lang->language == FRONT_C) {
+    param_names params;
+    if (!param_list(f, &params))
+      return 0;
+    return modern_c_tail(f, params);
+  }
+  if (!param_list(f, nullptr))
+    return 0;
+  return classic_tail(f);
 }
 
 void family_typedef_scan(front_state& f) {

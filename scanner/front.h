@@ -64,6 +64,7 @@ struct front_state {
   int body_pending = -1;
   bool body_pending_uses = false;
   bool macro_line = false;  // a #define line is open in the open bodies (scanner/tag.h)
+  int check_end = 0;        // the token that decided the last definition check
 };
 
 // The level at which definitions stand outside any class body: the level just

@@ -46,6 +46,27 @@ bool is_namespace_head(c_parser& p) {
   return true;
 }
 
+// --modern: "__attribute__" '(' '(' ... ')' ')' where a definition could
+// stand: its words are uses, never candidates ("format (printf, 1, 2)").
+void attribute_args(c_parser& p) {
+  if (tok_peek_char(0) != '(')
+    return;
+  int depth = 0;
+  for (;;) {
+    const int t = tok_next("()", c_reserved);
+    if (t == TOK_EOF)
+      return;
+    if (t == '(') {
+      ++depth;
+    } else if (t == ')') {
+      if (--depth <= 0)
+        return;
+    } else if (t == TOK_SYMBOL) {
+      front_sym(p.f);
+    }
+  }
+}
+
 // '{': in the rules section a brace at level 0 opens an action.
 void open_block(c_parser& p) {
   if (p.yacc_section == 1 && p.f.level == 0)
@@ -133,6 +154,10 @@ void step(c_parser& p, int t) {
       break;
     front_local_extern(p.f,
                        front_def_base(p.f));  // a local extern declaration names nothing called
+    break;
+  case CKW___ATTRIBUTE__:
+    if (opt_modern && p.f.level == front_def_base(p.f) && !p.f.in_macro)
+      attribute_args(p);
     break;
   case YK_SECTION:
   case YK_CODE_BEGIN:

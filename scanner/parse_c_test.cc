@@ -277,6 +277,47 @@ TEST(ParseC, ModernLinkageAndNamespaceBlocks) {
   check_tags(std::begin(kCases), std::end(kCases));
 }
 
+// --modern: a line "NAME (...)" without ';' is an old-style head only when
+// declarations of its parameters follow; a macro's call at file level is
+// none, and the function after it is found. Each row's classic result is the
+// row before it.
+TEST(ParseC, ModernOldStyleHeads) {
+  const Case kCases[] = {
+      // A macro's call line, then a function.
+      {"libc_hidden_def (x)\n\nint\nfoo (void)\n{\n}\n", "", "libc_hidden_def:1"},
+      {"libc_hidden_def (x)\n\nint\nfoo (void)\n{\n}\n", "M", "foo:4"},
+      {"weak_alias (a, b)\nstrong_alias (c, d)\nint f(void) {}\n", "M", "f:3"},
+      {"ElfW(Addr)\n_dl_foo (int a)\n{\n}\n", "", "ElfW:1"},
+      {"ElfW(Addr)\n_dl_foo (int a)\n{\n}\n", "M", "_dl_foo:2"},
+      // The call ends at a storage class, a directive, an attribute's line.
+      {"IMPL (x)\nstatic int\nf (void)\n{\n}\n", "M", "f:3"},
+      {"IMPL (x)\n#include <y.h>\nint f(void) {}\n", "M", "f:3"},
+      {"IMPL (x)\n__attribute__ ((noinline))\nint f (void)\n{\n}\n", "M", "f:3"},
+      // ... and at a '{' in column 0 after a line of words with no ';'.
+      {"IMPL (x)\nint y\n{\n}\n", "", "IMPL:1"},
+      {"IMPL (x)\nint y\n{\n}\n", "M", ""},
+      // An old-style definition declares its parameters: kept.
+      {"int\n__sigvec (sig, vec)\n     int sig;\n     const struct sv *vec;\n{\n}\n", "M",
+       "__sigvec:2"},
+      {"int f(a, b) int a, b; {}\n", "M", "f:1"},
+      {"int f(a) register int a; {}\n", "M", "f:1"},
+      // A prototype with attributes or macros before its ';' declares.
+      {"extern void *malloc (size_t) __THROW __attribute_malloc__;\nint g(void) {}\n", "",
+       "malloc:1"},
+      {"extern void *malloc (size_t) __THROW __attribute_malloc__;\nint g(void) {}\n", "M", "g:2"},
+      {"int f(void) __attribute__((cold));\nint g(void) {}\nint h(void) {}\n", "M", "g:2 h:3"},
+      {"char *d (const char *s) __THROW __nonnull ((1));\nint g(void) {}\n", "M", "g:2"},
+      {"int f(int x) __attribute__((unused)) {}\n", "M", "f:1"},
+      // A name made by a macro: a second list of its own.
+      {"int\nM (f) (FLOAT *cx, const FLOAT *x)\n{\n}\n", "", ""},
+      {"int\nM (f) (FLOAT *cx, const FLOAT *x)\n{\n}\n", "M", "M:2"},
+      // An attribute's words at file level are no candidates.
+      {"static int __attribute__ ((format (scanf, 1, 2)))\nxs (void)\n{\n}\n", "", "format:1"},
+      {"static int __attribute__ ((format (scanf, 1, 2)))\nxs (void)\n{\n}\n", "M", "xs:2"},
+  };
+  check_tags(std::begin(kCases), std::end(kCases));
+}
+
 TEST(ParseC, ModernSymbolsAndReferences) {
   const Case kCases[] = {
       {"namespace n { int x; }\n", "sM", "n:1 x:1"},

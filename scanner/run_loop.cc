@@ -40,7 +40,9 @@ void parse_open_file(char* path) {
   if (opt_verbose)
     std::fprintf(stderr, "suffix '%s' assumed language '%s'.\n", suffix, lang);
   if (std::strcmp(lang, "c") == 0) {
-    if (detect_cpp()) {
+    // With --modern a ".c" file is C whatever words it holds ("p->class"):
+    // C++ is written in files of its own suffixes. A header may be either.
+    if (!(opt_modern && std::strcmp(suffix, ".c") == 0) && detect_cpp()) {
       parse_cpp();
     } else {
       parse_c(0);

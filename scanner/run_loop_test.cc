@@ -90,6 +90,31 @@ TEST(RunLoop, LanguageChoice) {
   }
 }
 
+// A "c" file holding a C++ word goes to the C++ parser, unless --modern and
+// its suffix is ".c": -s shows which parser read it (C has no "class").
+TEST(RunLoop, ModernDotCIsC) {
+  const struct {
+    const char* name;
+    const char* letters;
+    const char* want;
+  } kCases[] = {
+      {"x.c", "s", "p:1"},
+      {"x.c", "sM", "p:1 class:1"},
+      {"X.C", "sM", "p:1 class:1"},
+      {"x.h", "sM", "p:1"},
+  };
+  for (const auto& c : kCases) {
+    temp_dir tmp;
+    option_reset opts;
+    set_option_letters(c.letters);
+    ASSERT_TRUE(langmap_parse(DEFAULT_LANGMAP));
+    write_file(c.name, "p->class = 1;\n");
+    std::string arg = c.name;
+    EXPECT_EQ(c.want, tag_names(capture([&] { scan_file(arg.data()); }).out))
+        << c.name << " " << c.letters;
+  }
+}
+
 TEST(RunLoop, PathLowerCasedInPlace) {
   std::string after;
   verbose_choice("a:.c", "M\xc3\x84in.C", &after);

@@ -52,7 +52,7 @@ class record_keeper : public tag_sink {
   // The definition numbered `id`, or nullptr.
   const kept_record* def(int id) const {
     return id >= 0 && id < static_cast<int>(defs_.size()) ? &records[defs_[static_cast<size_t>(id)]]
-                                                           : nullptr;
+                                                          : nullptr;
   }
 
   // One record a clause: "f foo 1-3 C", "d M 4 C P", "U bar 2 call in foo",
