@@ -6,11 +6,13 @@
 //     as often as that scan reports it there;
 //   - no lookup is made, and the numbers, scopes and ends keep their promises.
 // Usage: all_target_check [-d] [-t] [--modern] [--langmap=MAP] [-v] [-L LIST]
-//                         [--time=MODE] FILE...
+//                         [--time=MODE] [--dump] FILE...
 //   -d -t --modern --langmap  as vexscan's
 //   -L LIST       more files, one per line ("-": standard input)
 //   --time=MODE   only scan every file in MODE (defs, refs, syms, all) into a
 //                 sink that counts, for timing; no check
+//   --dump        only print the index's definitions, "KIND NAME LINE PATH" a
+//                 line, for comparisons with other taggers; no check
 //   -v            every finding, not only the first few
 // Exit status: 0 when every file passes, 1 otherwise, 2 on a usage error.
 #include <cstdio>
@@ -170,7 +172,7 @@ bool check_file(const std::string& path, totals& t) {
 [[noreturn]] void usage() {
   std::fputs(
       "usage: all_target_check [-d] [-t] [--modern] [--langmap=MAP] [-v] [-L LIST] "
-      "[--time=MODE] FILE...\n",
+      "[--time=MODE] [--dump] FILE...\n",
       stderr);
   std::exit(2);
 }
@@ -200,6 +202,7 @@ void read_list(const char* name, std::vector<std::string>* files) {
 int main(int argc, char** argv) {
   std::vector<std::string> files;
   int time_target = 0;
+  bool dump = false;
   const char* langmap = DEFAULT_LANGMAP;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -211,6 +214,8 @@ int main(int argc, char** argv) {
       opt_modern = 1;
     } else if (a.rfind("--langmap=", 0) == 0) {
       langmap = argv[i] + 10;
+    } else if (a == "--dump") {
+      dump = true;
     } else if (a == "-v") {
       verbose = true;
     } else if (a == "-L" && i + 1 < argc) {
@@ -240,6 +245,19 @@ int main(int argc, char** argv) {
     def_lookup_hook = time_target == SCAN_REFS ? every_name_defined : no_name_defined;
     for (const std::string& f : files) scan_one(f, time_target, &sink);
     std::printf("%ld records\n", sink.count);
+    return 0;
+  }
+
+  if (dump) {
+    record_keeper keeper;
+    for (const std::string& f : files) {
+      keeper.clear();
+      scan_one(f, SCAN_ALL, &keeper);
+      for (const kept_record& r : keeper.records) {
+        if (r.kind != TAG_USE && r.kind != TAG_INCLUDE)
+          std::printf("%c %s %d %s\n", r.kind, r.name.c_str(), r.line, f.c_str());
+      }
+    }
     return 0;
   }
 

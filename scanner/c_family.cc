@@ -35,7 +35,11 @@ void warn_eof() { warn("Warning: unexpected eof. [+%d %s]\n", tok_lineno, tok_pa
 
 // A word inside a definition check: for -r the plausible names (no lookup),
 // for -s every one.
-void inner_word(const front_state& f) {
+void inner_word(front_state& f) {
+  if (f.decl.on) {
+    decl_inner_word(f);
+    return;
+  }
   const int target = f.target;
   if (target == SCAN_SYMS || target == SCAN_ALL ||
       (target == SCAN_REFS && is_ref_word(tok_token))) {
@@ -52,7 +56,7 @@ void typedef_declarators(front_state& f, int top) {
   char saved_name[TOK_MAX] = "";
   int saved_line = 0;
   for (;;) {
-    const int t = tok_next("(),;", f.lang->words);
+    const int t = front_next(f, "(),;");
     if (t == TOK_EOF) {
       warn_eof();
       return;
@@ -95,19 +99,19 @@ bool typedef_body(front_state& f, int top, int keyword) {
   char saved_name[TOK_MAX] = "";  // the last member-ish word, for "typedef struct tag name;"
   int saved_line = 0;
   bool held = false;  // the index: saved_name stood at the typedef's level, not yet reported
-  int t = tok_next("{},;", f.lang->words);
+  int t = front_next(f, "{},;");
   if (t == TOK_SYMBOL) {  // the tag: for the index a definition when a body follows
-    if (target == SCAN_ALL && tok_peek_char(0) == '{') {
+    if (target == SCAN_ALL) {
       const char kind = keyword == f.lang->kw_enum    ? TAG_ENUM
                         : keyword == f.lang->kw_union ? TAG_UNION
                                                       : TAG_STRUCT;
-      front_expect_body(f, front_def(f, tok_token, kind, 0), false);
-    } else if (target == SCAN_SYMS || target == SCAN_ALL) {
+      front_tag(f, kind);
+    } else if (target == SCAN_SYMS) {
       front_use(f, tok_token, 0);
     }
-    t = tok_next("{},;", f.lang->words);
+    t = front_next(f, "{},;");
   }
-  for (;; t = tok_next("{},;", f.lang->words)) {
+  for (;; t = front_next(f, "{},;")) {
     if (t == TOK_EOF) {
       held_use(f, saved_name, saved_line, &held);
       warn_eof();
@@ -204,7 +208,7 @@ struct param_names {
 bool param_list(front_state& f, param_names* names) {
   int depth = 0;
   for (;;) {
-    const int t = tok_next("()", f.lang->words);
+    const int t = front_next(f, "()");
     if (t == TOK_EOF)
       return false;
     if (cond_is_directive(t)) {
@@ -230,7 +234,7 @@ int classic_tail(front_state& f) {
   int depth = 0;
   bool word_seen = false;
   for (;;) {
-    const int t = tok_next(",;[](){}=", f.lang->words);
+    const int t = front_next(f, ",;[](){}=");
     f.check_end = t;
     if (t == TOK_EOF)
       return 0;
@@ -315,7 +319,7 @@ int modern_c_tail(front_state& f, const param_names& params) {
   bool names_param = false;          // it declares a parameter
   int decls = 0;                     // declarations of parameters read
   for (;;) {
-    const int t = tok_next(",;[](){}=", f.lang->words);
+    const int t = front_next(f, ",;[](){}=");
     f.check_end = t;
     if (t == TOK_EOF)
       return 0;
@@ -409,7 +413,7 @@ int family_is_definition(front_state& f) {
 
 void family_typedef_scan(front_state& f) {
   const int top = f.level;
-  const int t = tok_next("{}(),;", f.lang->words);
+  const int t = front_next(f, "{}(),;");
   if (t == TOK_EOF) {
     warn_eof();
     return;

@@ -26,9 +26,9 @@ const char* copy_line_once(front_state& f) {
 
 // Reads to the end of the current line, its '\n' included. For -s the words
 // of a conditional line are symbols, except the operator "defined".
-void skip_line(const front_state& f, bool report_words) {
+void skip_line(front_state& f, bool report_words) {
   for (;;) {
-    const int t = tok_next(f.lang->punct, f.lang->words);
+    const int t = front_next(f, f.lang->punct);
     if (t == TOK_EOF || t == '\n')
       return;
     if (report_words && t == TOK_SYMBOL && std::strcmp(tok_token, "defined") != 0)
@@ -47,7 +47,7 @@ void define(front_state& f) {
   f.macro_line = true;
   f.macro_level = f.level;
   f.in_macro = true;
-  if (tok_next(f.lang->punct, f.lang->words) != TOK_SYMBOL) {
+  if (front_next(f, f.lang->punct) != TOK_SYMBOL) {
     tok_pushback();
     return;
   }
@@ -65,7 +65,7 @@ void define(front_state& f) {
     tag_macro_body(front_def(f, tok_token, TAG_MACRO, TAG_CLASSIC | TAG_PARAMS));
   }
   for (;;) {
-    const int t = tok_next("()", f.lang->words);
+    const int t = front_next(f, "()");
     if (t == ')' || t == TOK_EOF)
       return;
     if (t == '\n') {
@@ -80,16 +80,63 @@ void define(front_state& f) {
 // "struct" tag -- a symbol for -s; a body's '{' opens in the main loop. For
 // the index a tag with a body is a definition.
 void struct_head(front_state& f) {
-  const int t = tok_next(f.lang->punct, f.lang->words);
+  const int t = front_next(f, f.lang->punct);
   if (front_give_back(t) || t != TOK_SYMBOL)
     return;
-  if (f.target == SCAN_ALL && tok_peek_char(0) == '{')
-    front_expect_body(f, front_def(f, tok_token, TAG_STRUCT, 0), false);
-  else if (f.target == SCAN_SYMS || f.target == SCAN_ALL)
+  if (f.target == SCAN_ALL)
+    front_tag(f, TAG_STRUCT);
+  else if (f.target == SCAN_SYMS)
     front_use(f, tok_token, 0);  // the structure tag
 }
 
 }  // namespace
+
+int front_next_watched(front_state& f, const char* interested) {
+  for (;;) {
+    // A token given back comes again whatever the caller is interested in,
+    // and the watch has seen it.
+    const bool again = tok_has_pending();
+    const int t = tok_next(nullptr, f.lang->words);
+    if (again)
+      return t;
+    decl_observe(f, t);
+    if (t > 0 && t < TOK_FIRST_RESERVED && t != '\n' && interested != nullptr &&
+        std::strchr(interested, t) == nullptr)
+      continue;
+    return t;
+  }
+}
+
+int front_read_ahead(front_state& f) {
+  // Every punctuation character counts: "(struct s){ ... }" has no tag's
+  // body. A caller that does not look at it ignores it, as the reader would
+  // have dropped it.
+  int t;
+  do {
+    t = front_next(f, nullptr);
+  } while (t == '\n' && !f.in_macro);
+  return t;
+}
+
+void front_tag(front_state& f, char kind) {
+  char name[TOK_MAX];
+  strlimcpy(name, tok_token, TOK_MAX);
+  const int line = tok_lineno;
+  const char* image = copy_line_once(f);
+  const int t = front_read_ahead(f);
+  // "struct __packed name {": the first word was an attribute's macro.
+  if (t == TOK_SYMBOL && tok_peek_char(0) == '{') {
+    tag_use(f.level, name, line, image, 0);
+    front_expect_body(f, front_def(f, tok_token, kind, 0), false);
+    return;
+  }
+  if (t != TOK_EOF)
+    tok_pushback();
+  if (t == '{')
+    front_expect_body(f, tag_def(f.level, name, line, image, kind, 0), false);
+  else
+    tag_use(f.level, name, line, image, 0);
+}
 
 void front_candidate(front_state& f, int body_level, const char* own_class) {
   front_candidate_named(f, body_level, own_class, tok_token);
@@ -118,6 +165,10 @@ void front_candidate_named(front_state& f, int body_level, const char* own_class
     strlimcpy(f.saved_name, name, TOK_MAX);
   f.saved_line = tok_lineno;
   const char* image = copy_line_once(f);
+  // The index: a prototype's name, or a typedef's ("typedef int fn(int);"),
+  // when no body follows.
+  const char kind =
+      name == tok_token && f.decl.on && f.level == front_def_base(f) ? decl_candidate_kind(f) : 0;
   if (family_is_definition(f)) {
     // A constructor or destructor in its own class's body is no definition
     // for the definitions scan; the index has it, for the uses in its body.
@@ -127,6 +178,8 @@ void front_candidate_named(front_state& f, int body_level, const char* own_class
                              classic ? TAG_CLASSIC : 0);
       front_expect_body(f, id, true);
     }
+  } else if (kind != 0 && (f.check_end == ';' || f.check_end == ',') && decl_candidate_named(f)) {
+    tag_def(f.level, f.saved_name, f.saved_line, image, kind, 0);
   } else if (f.target == SCAN_ALL || (f.target == SCAN_REFS && def_lookup(f.saved_name))) {
     tag_use(f.level, f.saved_name, f.saved_line, image, TAG_CALL);
   }
@@ -180,7 +233,7 @@ bool front_linkage_block(front_state& f) {
   for (;;) {
     // The string itself is skipped by the token reader. Outside a #define
     // line a line end changes nothing and may be passed.
-    const int t = tok_next("{};=", f.lang->words);
+    const int t = front_next(f, "{};=");
     if (t == '\n')
       continue;
     if (t == '{') {
@@ -196,7 +249,7 @@ bool front_linkage_block(front_state& f) {
 bool front_namespace_head(front_state& f) {
   int depth = 0;  // parentheses: namespace std _GLIBCXX_VISIBILITY(default) {
   for (;;) {
-    const int t = tok_next("{};=()", f.lang->words);
+    const int t = front_next(f, "{};=()");
     if (t == TOK_EOF)
       return false;
     if (t == '{' && depth == 0) {
@@ -226,10 +279,10 @@ void front_out_of_function(const front_state& f) {
     warn("Warning: Out of function. %8s [+%d %s]\n", tok_token, tok_lineno, tok_path);
 }
 
-void front_local_extern(const front_state& f, int body_level) {
+void front_local_extern(front_state& f, int body_level) {
   if (f.target != SCAN_REFS || f.level <= body_level)
     return;
-  for (int t; (t = tok_next(";", f.lang->words)) != TOK_EOF && t != ';';) {
+  for (int t; (t = front_next(f, ";")) != TOK_EOF && t != ';';) {
   }
 }
 
@@ -264,7 +317,7 @@ bool front_directive_or_head(front_state& f, int t) {
     skip_line(f, false);
     return true;
   case PP_PASTE:
-    front_give_back(tok_next(f.lang->punct, f.lang->words));  // the word pasted on
+    front_give_back(front_next(f, f.lang->punct));  // the word pasted on
     return true;
   default:
     break;

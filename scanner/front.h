@@ -9,6 +9,7 @@
 #include "common/textbuf.h"
 #include "scanner/class_stack.h"
 #include "scanner/cond_track.h"
+#include "scanner/decl.h"
 #include "scanner/def_lookup.h"
 #include "scanner/options.h"
 #include "scanner/reserved.h"
@@ -65,7 +66,19 @@ struct front_state {
   bool body_pending_uses = false;
   bool macro_line = false;  // a #define line is open in the open bodies (scanner/tag.h)
   int check_end = 0;        // the token that decided the last definition check
+  decl_state decl = {};     // the index's watch over declarations (scanner/decl.h)
 };
+
+// The next token, as tok_next with the language's words. While the index's
+// watch is on, every token read passes it first: the reader then delivers all
+// punctuation, and what `interested` does not hold is dropped here, as the
+// reader would drop it.
+int front_next_watched(front_state& f, const char* interested);
+inline int front_next(front_state& f, const char* interested) {
+  if (!f.decl.on)
+    return tok_next(interested, f.lang->words);
+  return front_next_watched(f, interested);
+}
 
 // The level at which definitions stand outside any class body: the level just
 // inside the innermost live namespace or linkage block, else 0.
@@ -105,6 +118,16 @@ inline void front_expect_body(front_state& f, int id, bool holds_uses) {
   f.body_pending = id;
   f.body_pending_uses = holds_uses;
 }
+
+// The index: the token after the one just read, line ends passed outside a
+// #define line. The caller gives it back (tok_pushback) unless it keeps it:
+// read this way, the main loop still sees every token it would have.
+int front_read_ahead(front_state& f);
+
+// The index: the tag of a struct, union or enum just read (tok_token), a
+// definition of `kind` when a body follows ("struct __packed name {" has the
+// second word), else a use.
+void front_tag(front_state& f, char kind);
 
 // For -r, a name the definitions database holds is a use; for the index,
 // any name is.
@@ -151,10 +174,14 @@ inline bool front_give_back(int t) {
   return true;
 }
 
-// word, next non-blank character not '(': a use of a name.
-inline void front_plain_word(const front_state& f) {
+// word, next non-blank character not '(': a use of a name, or for the index
+// maybe a declaration's.
+inline void front_plain_word(front_state& f) {
   if (f.target == SCAN_ALL) {
-    front_use(f, tok_token, 0);
+    if (f.decl.on)
+      decl_word(f);
+    else
+      front_use(f, tok_token, 0);
   } else if (!opt_define) {
     if (f.target == SCAN_SYMS)
       front_use(f, tok_token, 0);
@@ -273,7 +300,7 @@ void front_out_of_function(const front_state& f);
 
 // "extern" inside a body deeper than `body_level`: for -r the declaration up
 // to its ';' is read and reported nowhere.
-void front_local_extern(const front_state& f, int body_level);
+void front_local_extern(front_state& f, int body_level);
 
 // The end of a #define line: a macro body that left the braces unbalanced is
 // repaired, with or without the warning; a function-like macro's body ends.

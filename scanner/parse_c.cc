@@ -53,7 +53,7 @@ void attribute_args(c_parser& p) {
     return;
   int depth = 0;
   for (;;) {
-    const int t = tok_next("()", c_reserved);
+    const int t = front_next(p.f, "()");
     if (t == TOK_EOF)
       return;
     if (t == '(') {
@@ -181,7 +181,10 @@ void parse_c(int yacc) {
   if (yacc)
     tok_yacc_mode = true;
   tag_file_begin();
+  // The index's watch reads C; a grammar's sections are not.
+  decl_begin(p.f, p.f.target == SCAN_ALL && !yacc);
 
-  for (int t; (t = tok_next(kFrontC.punct, c_reserved)) != TOK_EOF;) step(p, t);
+  for (int t; (t = front_next(p.f, kFrontC.punct)) != TOK_EOF;) step(p, t);
+  decl_end(p.f);
   front_end_of_file(p.f);
 }

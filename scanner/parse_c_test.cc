@@ -358,7 +358,7 @@ TEST(ParseC, IndexRecords) {
       // A brace on a #define line ends nothing opened before the line.
       {"void f(void) {\n#define X }\n  g();\n}\n", "A", "f f 1-4 C; d X 2 in f; U g 3 call in f"},
       {"int f(void);\nint g(a)\nint a;\n{\n  h();\n}\n", "A",
-       "U f 1 call; U a 2; U a 3; f g 2-6 C; U h 5 call in g"},
+       "p f 1; U a 2; U a 3; f g 2-6 C; U h 5 call in g"},
       // Two heads of one body: each branch's body ends where the next begins.
       {"#ifdef X\nint f(int a) {\n#else\nint f(a) int a; {\n#endif\n  g();\n}\n", "A",
        "U X 1; U a 2; f f 2-3 C; U a 4; U a 4; f f 4-7 C; U g 6 call in f"},
@@ -375,6 +375,44 @@ TEST(ParseC, IndexRecords) {
        "f f 1-1 C; d N 2 C; t T 3 C"},
       {"int f(void) { g(1); x = y; }\n#define N 1\n", "s", "U x 1; U y 1; U N 2"},
       {"int f(void) { helper(1); }\n", "r", "U helper 1 call"},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(c.want, c_records(c.src, c.flags)) << "flags '" << c.flags << "' src:\n" << c.src;
+}
+
+// The index's other kinds of definitions, none of them classic: variables
+// and typedef names at file level, prototypes, tags with a body, enumerators.
+// Extern declarations, a macro's call at file level, a name in an
+// initialiser or a list are uses.
+TEST(ParseC, IndexDefinitionKinds) {
+  const Case kCases[] = {
+      {"int x;\nstatic struct foo bar = { 1, 2 };\nint a, b[10];\nint (*fp)(int);\n"
+       "extern int e;\n",
+       "A", "v x 1; U foo 2; v bar 2; v a 3; v b 3; v fp 4; U e 5"},
+      {"int f(int);\nstatic int g(void), h(void);\nchar *names[] = { \"a\", \"b\" };\n", "A",
+       "p f 1; p g 2; p h 2; v names 3"},
+      // A word after a name is an attribute's macro, not the name.
+      {"unsigned long y __read_mostly = 1;\nsize_t n = 3;\n", "A",
+       "U __read_mostly 1; v y 1; U size_t 2; v n 2"},
+      {"typedef struct { int a; } foo_t;\ntypedef int (*handler)(int sig);\n"
+       "typedef unsigned long ulong;\ntypedef int fn(int);\ntypedef int (get_t)(size_t n);\n",
+       "A",
+       "U a 1; t foo_t 1; U sig 2; t handler 2; t ulong 3; t fn 4; U size_t 5; U n 5; t get_t 5"},
+      {"enum color { RED, GREEN = 2, BLUE = F(1) };\nunion u { int a; } uu;\n", "A",
+       "g color 1-1; e RED 1 in color; e GREEN 1 in color; e BLUE 1 in color; U F 1 call; "
+       "u u 2-2; U a 2; v uu 2"},
+      {"struct s { enum { A, B } k; };\nstruct __packed p { int c; };\nstruct q /* c */\n{ };\n",
+       "A", "s s 1-1; e A 1 in s; e B 1 in s; U k 1; U __packed 2; s p 2-2; U c 2; s q 3-4"},
+      {"EXPORT_SYMBOL(foo);\nstatic DEFINE_MUTEX(lock);\nint v = f(1), w;\n", "A",
+       "U foo 1; U EXPORT_SYMBOL 1 call; U lock 2; U DEFINE_MUTEX 2 call; v v 3; U f 3 call; v w 3"},
+      {"void k(void) { int local; enum { L } l; }\n", "A",
+       "f k 1-1 C; U local 1 in k; e L 1 in k; U l 1 in k"},
+      {"#ifdef __cplusplus\nextern \"C\" {\n#endif\nenum e { A };\nint x;\n", "AM",
+       "U __cplusplus 1; g e 4-4; e A 4 in e; v x 5"},
+      // With -t a typedef is the classic scan's, its constants included.
+      {"typedef struct tag { int a; } name;\nenum e { A };\n", "At",
+       "s tag 1-1; U a 1; t name 1 C; g e 2-2; e A 2 in e"},
+      {"typedef enum { RED } c_t;\n", "At", "e RED 1 C; t c_t 1 C"},
   };
   for (const Case& c : kCases)
     EXPECT_EQ(c.want, c_records(c.src, c.flags)) << "flags '" << c.flags << "' src:\n" << c.src;

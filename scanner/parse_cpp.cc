@@ -26,7 +26,7 @@ struct cpp_state {
   bool after_tilde = false;  // --modern: the token before was '~'
 };
 
-int cpp_next() { return tok_next(kFrontCpp.punct, cpp_reserved); }
+int cpp_next(cpp_state& s) { return front_next(s.f, kFrontCpp.punct); }
 
 // The level where a candidate stands as a definition: the innermost class
 // body's, or with --modern the inside of a namespace around it. A class body
@@ -114,7 +114,7 @@ bool head_name(cpp_state& s, bool tag_is_symbol) {
       const int open = c, close = c == '<' ? '>' : ')';
       const char set[] = {static_cast<char>(open), static_cast<char>(close), '{', '}', ';', '\0'};
       int depth = 0, t;
-      while ((t = tok_next(set, cpp_reserved)) != TOK_EOF) {
+      while ((t = front_next(s.f, set)) != TOK_EOF) {
         if (t == open) {
           ++depth;
         } else if (t == close) {
@@ -135,7 +135,7 @@ bool head_name(cpp_state& s, bool tag_is_symbol) {
     }
     if (c != '_' && !std::isalpha(c))
       break;
-    const int t = cpp_next();
+    const int t = cpp_next(s);
     pending_token = true;
     last_is_second = false;
     if (t != TOK_SYMBOL)
@@ -170,7 +170,7 @@ int class_def(cpp_state& s, char kind) {
 // "class" name ... -- the name is a definition; its body opens at the next '{'.
 void class_head(cpp_state& s) {
   debug_trace(s.f.level, "class");
-  int t = cpp_next();
+  int t = cpp_next(s);
   if (t != TOK_SYMBOL) {
     front_give_back(t);  // an anonymous class body is a plain block
     return;
@@ -197,7 +197,7 @@ void class_head(cpp_state& s) {
 // does, and its name is a definition. Without a body ("struct stat sb;",
 // "struct S;") it is a tag as before: a symbol for -s.
 void struct_head(cpp_state& s) {
-  int t = cpp_next();
+  int t = cpp_next(s);
   if (t != TOK_SYMBOL) {
     front_give_back(t);  // an anonymous struct's body is a plain block
     return;
@@ -211,10 +211,10 @@ void struct_head(cpp_state& s) {
 
 // "template" '<' ... '>' -- the words of the header are symbols, traced at
 // their angle-bracket depth.
-void template_head(const cpp_state& s) {
+void template_head(cpp_state& s) {
   int depth = 0;
   for (;;) {
-    int t = tok_next("<>", cpp_reserved);
+    int t = front_next(s.f, "<>");
     if (t == TOK_EOF) {
       warn("Warning: templete <...> isn't closed. [+%d %s].\n", tok_lineno, tok_path);
       return;
@@ -231,9 +231,9 @@ void template_head(const cpp_state& s) {
 }
 
 // "operator" ... up to ';' or the body's '{' -- never a definition.
-void operator_head(const cpp_state& s) {
+void operator_head(cpp_state& s) {
   for (;;) {
-    int t = tok_next(";{", cpp_reserved);
+    int t = front_next(s.f, ";{");
     if (t == TOK_EOF) {
       warn("Warning: '{' doesn't exist after 'operator'. [+%d %s].\n", tok_lineno, tok_path);
       return;
@@ -266,13 +266,13 @@ void operator_name(cpp_state& s) {
     any = true;
   };
   for (;;) {
-    const int t = tok_next(nullptr, cpp_reserved);
+    const int t = front_next(s.f, nullptr);
     if (t == '(') {
       if (any || tok_peek_char(0) != ')') {
         tok_pushback();  // the parameter list
         break;
       }
-      tok_next(nullptr, cpp_reserved);  // operator() -- its ')'
+      front_next(s.f, nullptr);  // operator() -- its ')'
       append("()");
     } else if (t == '\n' && !s.f.in_macro) {
       // the head goes on on the next line
@@ -344,7 +344,7 @@ void step(cpp_state& s, int t) {
     break;
   case CXXKW_NEW:
     // new T -- T is a use, whatever follows
-    if (int u = cpp_next(); u == TOK_SYMBOL) {
+    if (int u = cpp_next(s); u == TOK_SYMBOL) {
       front_ref_check(s.f, tok_token, front_call_flag());
     } else {
       front_give_back(u);
@@ -398,7 +398,9 @@ void parse_cpp() {
   tok_newline_mode = true;
   tok_scope_mode = true;
   tag_file_begin();
+  decl_begin(s.f, s.f.target == SCAN_ALL && opt_modern);
 
-  for (int t; (t = cpp_next()) != TOK_EOF;) step(s, t);
+  for (int t; (t = cpp_next(s)) != TOK_EOF;) step(s, t);
+  decl_end(s.f);
   front_end_of_file(s.f);
 }

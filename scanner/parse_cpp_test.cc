@@ -516,6 +516,13 @@ TEST(ParseCpp, IndexRecords) {
       {"#include <vector>\ntemplate <class T> T max(T a) { return a; }\n", "A",
        "I vector 1 sys; U T 2; U T 2; U T 2; U a 2; f max 2-2 C; U a 2 in max"},
       {"class C;\nstruct S { int a; };\n", "A", "c C 1 C; s S 2-2; U a 2"},
+      // With --modern the C kinds at namespace level.
+      {"namespace n { int x; std::vector<int> v; static const std::string k = \"x\"; }\n", "AM",
+       "U n 1; v x 1; U std 1; U vector 1; v v 1; U std 1; U string 1; v k 1"},
+      {"using namespace std;\nint A::b = 1;\nint f(int);\nenum class E { X };\n", "AM",
+       "U std 1; U A 2; v b 2; p f 3; c E 4-4 C; e X 4 in E"},
+      {"struct S { enum { A } a; } s;\ntemplate <class T> T max(T a);\n", "AM",
+       "s S 1-1 C; e A 1 in S; U a 1; v s 1; U T 2; U T 2; U T 2; U a 2; p max 2"},
   };
   for (const auto& c : kCases)
     EXPECT_EQ(c.want, scan_records("a.cc", c.src, c.flags, [] { parse_cpp(); })) << c.src;
