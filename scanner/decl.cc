@@ -233,10 +233,8 @@ void decl_observe(front_state& f, int t) {
   }
   if (f.in_macro)
     return;  // a macro's text declares nothing
-  if (t == TOK_SYMBOL) {
-    strlimcpy(d.word, tok_token, TOK_MAX);
+  if (t == TOK_SYMBOL)
     d.word_position = DECL_OTHER;
-  }
   if (d.typedef_level >= 0) {
     if (t == ';' && f.level == d.typedef_level)
       d.typedef_level = -1;
@@ -277,6 +275,12 @@ void decl_observe(front_state& f, int t) {
   }
   if (t == ';' || t == '=' || t == '(' || t == ')' || t == ',' || t == '{' || t == '}')
     d.aggregate = 0;
+  // Only a word that may be a definition is kept, for decl_word to know it
+  // again: most words are uses wherever they stand.
+  if (t == TOK_SYMBOL && d.word_position != DECL_OTHER) {
+    const size_t n = std::strlen(tok_token);
+    std::memcpy(d.word, tok_token, n + 1);  // a word always fits
+  }
   d.last = t;
 }
 
@@ -354,7 +358,8 @@ char decl_candidate_kind(front_state& f) {
   // An upper-case name is a macro's: "static DEFINE_MUTEX(lock);" declares a
   // variable through it, not a function.
   bool lower = false;
-  for (const char* p = tok_token; *p != '\0'; ++p) lower = lower || std::islower(static_cast<unsigned char>(*p));
+  for (const char* p = tok_token; *p != '\0'; ++p)
+    lower = lower || std::islower(static_cast<unsigned char>(*p));
   return lower ? TAG_PROTOTYPE : 0;
 }
 

@@ -23,27 +23,27 @@ enum decl_position : char {
 
 // The watch's state for one file, part of the parser's front_state.
 struct decl_state {
-  bool on = false;  // watching this file
-  int last = 0;     // the token seen before the current one
+  bool on = false;            // watching this file
+  int last = 0;               // the token seen before the current one
   bool in_directive = false;  // a directive's line, up to its end
   // The statement at file level.
   bool is_typedef = false;
   bool is_extern = false;
-  bool skip = false;        // "using ...": no declarators
-  int typedef_level = -1;   // with -t: the classic typedef scan's, up to its ';' at this level
-  int type_words = 0;       // words before the declarator's name
-  int paren = 0;            // '(' depth
-  int decl_paren = 0;       // the depth of "(*name" or a typedef's "(name" while open, else 0
-  bool named = false;       // the declarator's name is held, or its "(*name)" has closed
-  int bracket = 0;          // '[' depth
-  int angle = 0;            // C++: template arguments
-  bool in_init = false;     // after '=', up to the ',' or ';'
-  int params_paren = 0;     // the depth of a function declarator's list, else 0
+  bool skip = false;          // "using ...": no declarators
+  int typedef_level = -1;     // with -t: the classic typedef scan's, up to its ';' at this level
+  int type_words = 0;         // words before the declarator's name
+  int paren = 0;              // '(' depth
+  int decl_paren = 0;         // the depth of "(*name" or a typedef's "(name" while open, else 0
+  bool named = false;         // the declarator's name is held, or its "(*name)" has closed
+  int bracket = 0;            // '[' depth
+  int angle = 0;              // C++: template arguments
+  bool in_init = false;       // after '=', up to the ',' or ';'
+  int params_paren = 0;       // the depth of a function declarator's list, else 0
   bool after_params = false;  // that list has closed: old-style declarations may follow
-  bool inner_name = false;  // a candidate's check holds "(*name": the candidate named a type
-  int aggregate = 0;        // the struct, union or enum keyword whose tag or body may follow
-  int open_kind = 0;        // what the '{' at file level opened (decl.cc)
-  int open_level = 0;       // the level just inside it
+  bool inner_name = false;    // a candidate's check holds "(*name": the candidate named a type
+  int aggregate = 0;          // the struct, union or enum keyword whose tag or body may follow
+  int open_kind = 0;          // what the '{' at file level opened (decl.cc)
+  int open_level = 0;         // the level just inside it
   // An enum body being read.
   int enum_level = -1;  // the level just inside it, -1 when none
   int enum_paren = 0;

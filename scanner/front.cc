@@ -1,5 +1,6 @@
 #include "scanner/front.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "common/str.h"
@@ -92,6 +93,19 @@ void struct_head(front_state& f) {
 }  // namespace
 
 int front_next_watched(front_state& f, const char* interested) {
+  // The punctuation `interested` holds, as a set, kept for the last string
+  // seen: the callers pass a few constants.
+  static const char* set_of = nullptr;
+  static uint64_t set[2] = {~uint64_t{0}, ~uint64_t{0}};
+  if (interested != set_of) {
+    set_of = interested;
+    set[0] = set[1] = interested == nullptr ? ~uint64_t{0} : 0;
+    for (const char* p = interested; p != nullptr && *p != '\0'; ++p) {
+      const auto b = static_cast<unsigned char>(*p);
+      if (b < 128)
+        set[b >> 6] |= uint64_t{1} << (b & 63);
+    }
+  }
   for (;;) {
     // A token given back comes again whatever the caller is interested in,
     // and the watch has seen it.
@@ -100,9 +114,8 @@ int front_next_watched(front_state& f, const char* interested) {
     if (again)
       return t;
     decl_observe(f, t);
-    if (t > 0 && t < TOK_FIRST_RESERVED && t != '\n' && interested != nullptr &&
-        std::strchr(interested, t) == nullptr)
-      continue;
+    if (t > 0 && t < TOK_FIRST_RESERVED && t != '\n' && ((set[t >> 6] >> (t & 63)) & 1) == 0)
+      continue;  // dropped, as the reader would
     return t;
   }
 }

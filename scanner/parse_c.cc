@@ -184,7 +184,12 @@ void parse_c(int yacc) {
   // The index's watch reads C; a grammar's sections are not.
   decl_begin(p.f, p.f.target == SCAN_ALL && !yacc);
 
-  for (int t; (t = front_next(p.f, kFrontC.punct)) != TOK_EOF;) step(p, t);
+  // Unwatched, the reader is called with the constant words: most tokens
+  // pass here.
+  const bool watched = p.f.decl.on;
+  for (int t; (t = watched ? front_next_watched(p.f, kFrontC.punct)
+                           : tok_next(kFrontC.punct, c_reserved)) != TOK_EOF;)
+    step(p, t);
   decl_end(p.f);
   front_end_of_file(p.f);
 }

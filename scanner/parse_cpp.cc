@@ -26,7 +26,11 @@ struct cpp_state {
   bool after_tilde = false;  // --modern: the token before was '~'
 };
 
-int cpp_next(cpp_state& s) { return front_next(s.f, kFrontCpp.punct); }
+int cpp_next(cpp_state& s) {
+  if (!s.f.decl.on)
+    return tok_next(kFrontCpp.punct, cpp_reserved);  // the constant words: most tokens pass here
+  return front_next_watched(s.f, kFrontCpp.punct);
+}
 
 // The level where a candidate stands as a definition: the innermost class
 // body's, or with --modern the inside of a namespace around it. A class body

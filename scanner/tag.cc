@@ -144,17 +144,12 @@ void tag_body_open(int id, int level, bool holds_uses, int line) {
     tag_bodies[tag_body_count++] = {id, level, holds_uses};
 }
 
-void tag_macro_begin() {
-  if (tag_body_count < TAG_BODY_MAX)
-    tag_bodies[tag_body_count++] = {-1, -1, false};
-}
-
 void tag_macro_body(int id) {
   if (tag_body_count != 0 && tag_bodies[tag_body_count - 1].level == -1)
     tag_bodies[tag_body_count - 1] = {id, -1, true};
 }
 
-void tag_macro_end(int line) {
+void tag_macro_end_slow(int line) {
   for (int i = tag_body_count; i-- > 0;) {
     if (tag_bodies[i].level != -1)
       continue;

@@ -52,11 +52,11 @@ void tag_include_line(int level);
 void tag_body_open(int id, int level, bool holds_uses, int line);
 // A #define line begins: braces on it end only bodies opened on it. The
 // line's end is told by tag_macro_end.
-void tag_macro_begin();
+inline void tag_macro_begin();
 // The line of a function-like macro is the body of its definition `id`.
 void tag_macro_body(int id);
 // The #define line ends on `line`, and with it every body opened on it.
-void tag_macro_end(int line);
+inline void tag_macro_end(int line);
 // A '}' (or a forced level) left the brace level at `level`: bodies opened
 // deeper end on `line`.
 inline void tag_body_close(int level, int line);
@@ -76,4 +76,20 @@ void tag_body_close_slow(int level, int line);
 inline void tag_body_close(int level, int line) {
   if (tag_body_count != 0 && tag_bodies[tag_body_count - 1].level > level)
     tag_body_close_slow(level, line);
+}
+
+// Every #define comes here: the common case, a line that opened nothing and
+// belongs to no definition, costs a push and a pop.
+inline void tag_macro_begin() {
+  if (tag_body_count < TAG_BODY_MAX)
+    tag_bodies[tag_body_count++] = {-1, -1, false};
+}
+void tag_macro_end_slow(int line);
+inline void tag_macro_end(int line) {
+  if (tag_body_count != 0 && tag_bodies[tag_body_count - 1].id < 0 &&
+      tag_bodies[tag_body_count - 1].level == -1) {
+    --tag_body_count;
+    return;
+  }
+  tag_macro_end_slow(line);
 }
