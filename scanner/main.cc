@@ -65,7 +65,8 @@ constexpr const char* kHelp =
     "--modern\n"
     "       Namespace and extern \"C\" braces are no levels, struct bodies\n"
     "       are classes, operators and destructors are definitions (C, C++);\n"
-    "       enum and record bodies are classes, annotations block nothing (Java).\n";
+    "       enum and record bodies are classes, annotations block nothing (Java);\n"
+    "       a head is old-style only when its parameters' declarations follow (C).\n";
 
 // Long-only options come back as code 0; those with a flag pointer have set
 // it already, and "langmap" is told apart by its name.
