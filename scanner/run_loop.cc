@@ -74,11 +74,11 @@ void scan_file(char* path) {
 }
 
 void scan_buffer(const char* path, const char* data, size_t len) {
-  if (!tok_open_memory(path, data, len))
+  // A path the reader cannot keep would end the run (strlimcpy): a buffer
+  // under such a name is not scanned, and the program goes on.
+  if (std::strlen(path) >= TOK_MAX || !tok_open_memory(path, data, len))
     return;
-  // The reader has its copy of the path (a path too long for it ends the
-  // run there); this one is lower-cased for the language.
-  char lower[TOK_MAX];
+  char lower[TOK_MAX];  // lower-cased for the language; the reader keeps the path as given
   strlimcpy(lower, path, TOK_MAX);
   parse_open_file(lower);
   tok_close();

@@ -14,7 +14,8 @@ extern bool scan_read_failed;
 void scan_file(char* path);
 // Scans `len` bytes held in memory as if they were the file `path` (an
 // editor's unsaved buffer): the language by the path's suffix, as scan_file
-// chooses it. The path need not exist; it is not changed.
+// chooses it. The path need not exist; it is not changed. A path of
+// TOK_MAX bytes or more is not scanned.
 void scan_buffer(const char* path, const char* data, size_t len);
 // 1 when an entry of the suffix list `list` (".c.h") begins with `suffix`.
 int suffix_in_list(const char* suffix, const char* list);

@@ -158,6 +158,11 @@ TEST(RunLoop, ScanBufferAsIfAFile) {
     EXPECT_EQ("", got.err) << c.path;
     EXPECT_EQ(c.path, path);  // not lower-cased
   }
+  // A path too long for the reader: nothing is scanned, the run goes on.
+  const std::string long_path = std::string(TOK_MAX, 'a') + ".c";
+  captured none = capture([&] { scan_buffer(long_path.c_str(), "int f(void) {}\n", 15); });
+  EXPECT_EQ("", none.out);
+  EXPECT_EQ("", none.err);
   // The tag line shows the path as given; a NUL in the bytes is a byte.
   const std::string src("int a(void) {}\0\nint b(void) {}\n", 31);
   captured got = capture([&] { scan_buffer("Mem.c", src.data(), src.size()); });
