@@ -1,11 +1,15 @@
 // The body of the per-language scan targets: the input becomes a source file
 // with the language's suffix and goes through the real run loop (scan_file)
-// three times, for definitions, references and symbols, with every parser
-// option on. Output is thrown away by the runner (-close_fd_mask=3).
+// four times, for definitions, references, symbols and the index, with every
+// parser option on, once without --modern and once with it. The records of
+// each scan go to a sink that checks what the parsers promise (numbers,
+// scopes, ends: testutil/records.h) and aborts when a promise is broken.
+// Output is thrown away by the runner (-close_fd_mask=3).
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,6 +18,8 @@
 #include "fuzz/fuzz_util.h"
 #include "scanner/options.h"
 #include "scanner/run_loop.h"
+#include "scanner/tag.h"
+#include "testutil/records.h"
 
 // Names the seed sources use, so that -r and -s find some of them defined.
 inline constexpr const char* kFuzzDefinedNames[] = {
@@ -59,13 +65,26 @@ inline int fuzz_scan(const uint8_t* data, size_t size, const char* suffix) {
   std::vector<char> arg(path.begin(), path.end());
   arg.push_back('\0');
   struct {
-    int reference, symbol;
-  } const kTargets[] = {{0, 0}, {1, 0}, {0, 1}};
-  for (const auto& t : kTargets) {
-    opt_reference = t.reference;
-    opt_symbol = t.symbol;
-    std::copy(path.begin(), path.end(), arg.begin());
-    scan_file(arg.data());
+    int reference, symbol, all;
+  } const kTargets[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  record_keeper keeper;
+  tag_sink_set(&keeper);
+  for (int modern = 0; modern < 2; ++modern) {
+    for (const auto& t : kTargets) {
+      opt_reference = t.reference;
+      opt_symbol = t.symbol;
+      opt_all = t.all;
+      opt_modern = modern;
+      keeper.clear();
+      std::copy(path.begin(), path.end(), arg.begin());
+      scan_file(arg.data());
+      if (!keeper.faults.empty()) {
+        std::fprintf(stderr, "broken promise: %s\n", keeper.faults.front().c_str());
+        std::abort();
+      }
+    }
   }
+  tag_sink_set(nullptr);
+  opt_all = opt_modern = 0;
   return 0;
 }

@@ -10,7 +10,10 @@ int is_ref_word(const char* name);
 
 // Called right after a candidate word whose next non-blank character is '('.
 // Reads the parameter list and what follows; 1 when a function body follows
-// (its '{' pushed back), else 0. Reports inner words for -r and -s.
+// (its '{' pushed back), else 0. Reports inner words for -r and -s. The token
+// that decided is left in f.check_end (TOK_EOF when the list never ended).
+// With --modern a C candidate is an old-style definition only when real
+// declarations of its parameters follow its list.
 int family_is_definition(front_state& f);
 
 // Called right after "typedef" (with -t). Reports the names it declares and

@@ -33,7 +33,7 @@ void cond_open(front_state& f) {
     fr.dead = 1;
     return;
   }
-  if (tok_next(nullptr, f.lang->words) == TOK_SYMBOL && std::strcmp(tok_token, "notdef") == 0) {
+  if (front_next(f, nullptr) == TOK_SYMBOL && std::strcmp(tok_token, "notdef") == 0) {
     fr.dead = 1;  // the word stays consumed: the parser never sees it
     return;
   }
@@ -52,6 +52,7 @@ void cond_next_branch(front_state& f) {
     warn_uneven();
   }
   f.level = fr.start_level;
+  tag_body_close(f.level, tok_lineno);  // the bodies the first branch opened end here
   if (st.depth > 0)
     fr.dead = 0;  // the sentinel stays all zero
 }
@@ -70,6 +71,7 @@ void cond_close(front_state& f) {
   debug_trace(st.depth, "#endif");
   if (fr.dead) {
     f.level = fr.start_level;
+    tag_body_close(f.level, tok_lineno);
     return;
   }
   if (fr.end_level == -1)
@@ -77,6 +79,7 @@ void cond_close(front_state& f) {
   if (fr.end_level != f.level)
     warn_uneven();
   f.level = fr.end_level;
+  tag_body_close(f.level, tok_lineno);
 }
 
 }  // namespace

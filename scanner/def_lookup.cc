@@ -111,7 +111,11 @@ void open_defs() {
 
 }  // namespace
 
-int def_lookup(const char* name) {
+def_lookup_fn def_lookup_hook = def_lookup_vdefs;
+
+int def_lookup(const char* name) { return def_lookup_hook(name); }
+
+int def_lookup_vdefs(const char* name) {
   if (defs == nullptr)
     open_defs();
   size_t len = 0;

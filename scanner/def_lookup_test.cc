@@ -85,3 +85,20 @@ TEST(DefLookup, Missing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hook decides for the parsers; VDEFS is not opened.
+int only_k_names(const char* name) { return name[0] == 'k' ? 1 : 0; }
+
+TEST(DefLookup, HookAnswersForTheParsers) {
+  temp_dir tmp;
+  fresh_lookup fresh;
+  def_lookup_hook = only_k_names;
+  EXPECT_EQ(1, def_lookup("kept"));
+  EXPECT_EQ(0, def_lookup("other"));
+  def_lookup_hook = def_lookup_vdefs;
+  EXPECT_EXIT(def_lookup("kept"), testing::ExitedWithCode(1), "'\\./VDEFS' not found\\.");
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "scanner/front.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "common/str.h"
@@ -26,15 +27,13 @@ const char* copy_line_once(front_state& f) {
 
 // Reads to the end of the current line, its '\n' included. For -s the words
 // of a conditional line are symbols, except the operator "defined".
-void skip_line(const front_state& f, bool report_words) {
+void skip_line(front_state& f, bool report_words) {
   for (;;) {
-    const int t = tok_next(f.lang->punct, f.lang->words);
+    const int t = front_next(f, f.lang->punct);
     if (t == TOK_EOF || t == '\n')
       return;
-    if (report_words && t == TOK_SYMBOL && f.target == SCAN_SYMS &&
-        std::strcmp(tok_token, "defined") != 0) {
-      front_report(f, tok_token);
-    }
+    if (report_words && t == TOK_SYMBOL && std::strcmp(tok_token, "defined") != 0)
+      front_sym(f);
   }
 }
 
@@ -42,42 +41,115 @@ void skip_line(const front_state& f, bool report_words) {
 // which ends the macro at the line end. Only a '(' right after the name makes
 // a macro with arguments.
 void define(front_state& f) {
+  // A line whose end the main loop never saw ends where the next begins.
+  if (f.macro_line)
+    tag_macro_end(tok_lineno);
+  tag_macro_begin();
+  f.macro_line = true;
   f.macro_level = f.level;
   f.in_macro = true;
-  if (tok_next(f.lang->punct, f.lang->words) != TOK_SYMBOL) {
+  if (front_next(f, f.lang->punct) != TOK_SYMBOL) {
     tok_pushback();
     return;
   }
   if (tok_peek_char(1) != '(') {  // no arguments, also "name (" with a blank
-    if (!opt_define ? f.target == SCAN_SYMS : f.target == SCAN_DEFS)
-      front_report(f, tok_token);
+    // A definition with -d; without it a symbol for -s. The index has it as a
+    // definition either way, one the definitions scan reports only with -d.
+    if (f.target == SCAN_ALL || (opt_define && f.target == SCAN_DEFS))
+      front_def(f, tok_token, TAG_MACRO, opt_define ? TAG_CLASSIC : 0);
+    else if (!opt_define && f.target == SCAN_SYMS)
+      front_use(f, tok_token, 0);
     return;
   }
-  if (f.target == SCAN_DEFS)
-    front_report(f, tok_token);
+  if (front_defs(f)) {
+    // Its body is its lines: the scope of the uses on them.
+    tag_macro_body(front_def(f, tok_token, TAG_MACRO, TAG_CLASSIC | TAG_PARAMS));
+  }
   for (;;) {
-    const int t = tok_next("()", f.lang->words);
+    const int t = front_next(f, "()");
     if (t == ')' || t == TOK_EOF)
       return;
     if (t == '\n') {
       tok_pushback();  // the main loop ends the macro line
       return;
     }
-    if (t == TOK_SYMBOL && f.target == SCAN_SYMS)
-      front_report(f, tok_token);
+    if (t == TOK_SYMBOL && (f.target == SCAN_SYMS || f.target == SCAN_ALL))
+      front_use(f, tok_token, 0);  // a parameter
   }
 }
 
-// "struct" tag -- reported for -s; a body's '{' opens in the main loop.
-void struct_head(const front_state& f) {
-  const int t = tok_next(f.lang->punct, f.lang->words);
-  if (front_give_back(t))
+// "struct" tag -- a symbol for -s; a body's '{' opens in the main loop. For
+// the index a tag with a body is a definition.
+void struct_head(front_state& f) {
+  const int t = front_next(f, f.lang->punct);
+  if (front_give_back(t) || t != TOK_SYMBOL)
     return;
-  if (t == TOK_SYMBOL && f.target == SCAN_SYMS)
-    front_report(f, tok_token);  // the structure tag
+  if (f.target == SCAN_ALL)
+    front_tag(f, TAG_STRUCT);
+  else if (f.target == SCAN_SYMS)
+    front_use(f, tok_token, 0);  // the structure tag
 }
 
 }  // namespace
+
+int front_next_watched(front_state& f, const char* interested) {
+  // The punctuation `interested` holds, as a set, kept for the last string
+  // seen: the callers pass a few constants.
+  static const char* set_of = nullptr;
+  static uint64_t set[2] = {~uint64_t{0}, ~uint64_t{0}};
+  if (interested != set_of) {
+    set_of = interested;
+    set[0] = set[1] = interested == nullptr ? ~uint64_t{0} : 0;
+    for (const char* p = interested; p != nullptr && *p != '\0'; ++p) {
+      const auto b = static_cast<unsigned char>(*p);
+      if (b < 128)
+        set[b >> 6] |= uint64_t{1} << (b & 63);
+    }
+  }
+  for (;;) {
+    // A token given back comes again whatever the caller is interested in,
+    // and the watch has seen it.
+    const bool again = tok_has_pending();
+    const int t = tok_next(nullptr, f.lang->words);
+    if (again)
+      return t;
+    decl_observe(f, t);
+    if (t > 0 && t < TOK_FIRST_RESERVED && t != '\n' && ((set[t >> 6] >> (t & 63)) & 1) == 0)
+      continue;  // dropped, as the reader would
+    return t;
+  }
+}
+
+int front_read_ahead(front_state& f) {
+  // Every punctuation character counts: "(struct s){ ... }" has no tag's
+  // body. A caller that does not look at it ignores it, as the reader would
+  // have dropped it.
+  int t;
+  do {
+    t = front_next(f, nullptr);
+  } while (t == '\n' && !f.in_macro);
+  return t;
+}
+
+void front_tag(front_state& f, char kind) {
+  char name[TOK_MAX];
+  strlimcpy(name, tok_token, TOK_MAX);
+  const int line = tok_lineno;
+  const char* image = copy_line_once(f);
+  const int t = front_read_ahead(f);
+  // "struct __packed name {": the first word was an attribute's macro.
+  if (t == TOK_SYMBOL && tok_peek_char(0) == '{') {
+    tag_use(f.level, name, line, image, 0);
+    front_expect_body(f, front_def(f, tok_token, kind, 0), false);
+    return;
+  }
+  if (t != TOK_EOF)
+    tok_pushback();
+  if (t == '{')
+    front_expect_body(f, tag_def(f.level, name, line, image, kind, 0), false);
+  else
+    tag_use(f.level, name, line, image, 0);
+}
 
 void front_candidate(front_state& f, int body_level, const char* own_class) {
   front_candidate_named(f, body_level, own_class, tok_token);
@@ -86,11 +158,15 @@ void front_candidate(front_state& f, int body_level, const char* own_class) {
 void front_candidate_named(front_state& f, int body_level, const char* own_class,
                            const char* name) {
   if (notfunction_lookup(name)) {
-    front_ref_check(f, name);
+    front_ref_check(f, name, TAG_CALL);
     return;
   }
-  if (f.level < body_level)
-    return;  // between bodies after a forced level
+  if (f.level < body_level) {
+    // between bodies after a forced level
+    if (f.target == SCAN_ALL)
+      front_use(f, name, TAG_CALL);
+    return;
+  }
 
   // The check reads on into later lines: keep the name and its line first.
   // A word always fits; one copy of known length is cheaper than strlimcpy's
@@ -102,17 +178,30 @@ void front_candidate_named(front_state& f, int body_level, const char* own_class
     strlimcpy(f.saved_name, name, TOK_MAX);
   f.saved_line = tok_lineno;
   const char* image = copy_line_once(f);
-  bool report;
+  // The index: a prototype's name, or a typedef's ("typedef int fn(int);"),
+  // when no body follows.
+  const char kind =
+      name == tok_token && f.decl.on && f.level == front_def_base(f) ? decl_candidate_kind(f) : 0;
   if (family_is_definition(f)) {
-    report = f.target == SCAN_DEFS && std::strcmp(f.saved_name, own_class) != 0;
-  } else {
-    report = f.target == SCAN_REFS && def_lookup(f.saved_name);
+    // A constructor or destructor in its own class's body is no definition
+    // for the definitions scan; the index has it, for the uses in its body.
+    const bool classic = std::strcmp(f.saved_name, own_class) != 0;
+    if (f.target == SCAN_ALL || (f.target == SCAN_DEFS && classic)) {
+      const int id = tag_def(f.level, f.saved_name, f.saved_line, image, TAG_FUNCTION,
+                             classic ? TAG_CLASSIC : 0);
+      front_expect_body(f, id, true);
+    }
+  } else if (kind != 0 && (f.check_end == ';' || f.check_end == ',') && decl_candidate_named(f)) {
+    tag_def(f.level, f.saved_name, f.saved_line, image, kind, 0);
+  } else if (f.target == SCAN_ALL || (f.target == SCAN_REFS && def_lookup(f.saved_name))) {
+    tag_use(f.level, f.saved_name, f.saved_line, image, TAG_CALL);
   }
-  if (report)
-    report_tag(f.level, f.saved_name, f.saved_line, image);
 }
 
 void front_force_level(front_state& f, int level) {
+  // What was open at the forced level or deeper (for a '{', at its own
+  // level or deeper) has ended.
+  tag_body_close(tok_last == '{' ? level - 1 : level, tok_lineno);
   if (f.level != level) {
     if (tok_last == '{')
       warn("Warning: forced level 1 block start by '{' at column 0 [+%d %s].\n", tok_lineno,
@@ -157,7 +246,7 @@ bool front_linkage_block(front_state& f) {
   for (;;) {
     // The string itself is skipped by the token reader. Outside a #define
     // line a line end changes nothing and may be passed.
-    const int t = tok_next("{};=", f.lang->words);
+    const int t = front_next(f, "{};=");
     if (t == '\n')
       continue;
     if (t == '{') {
@@ -173,7 +262,7 @@ bool front_linkage_block(front_state& f) {
 bool front_namespace_head(front_state& f) {
   int depth = 0;  // parentheses: namespace std _GLIBCXX_VISIBILITY(default) {
   for (;;) {
-    const int t = tok_next("{};=()", f.lang->words);
+    const int t = front_next(f, "{};=()");
     if (t == TOK_EOF)
       return false;
     if (t == '{' && depth == 0) {
@@ -203,10 +292,10 @@ void front_out_of_function(const front_state& f) {
     warn("Warning: Out of function. %8s [+%d %s]\n", tok_token, tok_lineno, tok_path);
 }
 
-void front_local_extern(const front_state& f, int body_level) {
+void front_local_extern(front_state& f, int body_level) {
   if (f.target != SCAN_REFS || f.level <= body_level)
     return;
-  for (int t; (t = tok_next(";", f.lang->words)) != TOK_EOF && t != ';';) {
+  for (int t; (t = front_next(f, ";")) != TOK_EOF && t != ';';) {
   }
 }
 
@@ -217,6 +306,10 @@ void front_end_macro_line(front_state& f) {
     f.level = f.macro_level;
   }
   f.in_macro = false;
+  if (f.macro_line) {
+    tag_macro_end(tok_lineno);
+    f.macro_line = false;
+  }
 }
 
 bool front_directive_or_head(front_state& f, int t) {
@@ -225,6 +318,10 @@ bool front_directive_or_head(front_state& f, int t) {
     define(f);
     return true;
   case PP_INCLUDE:
+    if (f.target == SCAN_ALL)
+      tag_include_line(f.level);
+    skip_line(f, false);
+    return true;
   case PP_PRAGMA:
   case PP_ERROR:
   case PP_LINE:
@@ -233,7 +330,7 @@ bool front_directive_or_head(front_state& f, int t) {
     skip_line(f, false);
     return true;
   case PP_PASTE:
-    front_give_back(tok_next(f.lang->punct, f.lang->words));  // the word pasted on
+    front_give_back(front_next(f, f.lang->punct));  // the word pasted on
     return true;
   default:
     break;
@@ -256,6 +353,7 @@ bool front_directive_or_head(front_state& f, int t) {
 }
 
 void front_end_of_file(const front_state& f) {
+  tag_file_end(tok_lineno);
   if (f.level != 0)
     warn("Warning: {} block unmatched. (last at level %d.)[+%d %s]\n", f.level, tok_lineno,
          tok_path);

@@ -9,6 +9,7 @@
 #include "common/textbuf.h"
 #include "scanner/class_stack.h"
 #include "scanner/cond_track.h"
+#include "scanner/decl.h"
 #include "scanner/def_lookup.h"
 #include "scanner/options.h"
 #include "scanner/reserved.h"
@@ -41,7 +42,7 @@ inline constexpr int FRONT_TRANSPARENT_MAX = 100;  // deeper blocks count as pla
 // the file.
 struct front_state {
   const front_lang* lang = nullptr;
-  int target = SCAN_DEFS;           // SCAN_DEFS, SCAN_REFS or SCAN_SYMS
+  int target = SCAN_DEFS;           // SCAN_DEFS, SCAN_REFS, SCAN_SYMS or SCAN_ALL
   int level = 0;                    // brace level: 0 outside all braces; cond_track resets it
   cond_state cond = {};             // the open conditionals
   bool in_macro = false;            // from a #define to the end of its line
@@ -59,7 +60,25 @@ struct front_state {
   // new block at its level drops it. Without --modern the list stays empty.
   int transparent[FRONT_TRANSPARENT_MAX] = {};
   int transparent_count = 0;
+  // A definition reported whose body opens at the next '{' (a function's, a
+  // struct's), -1 when none; whether that body holds uses (a function's).
+  int body_pending = -1;
+  bool body_pending_uses = false;
+  bool macro_line = false;  // a #define line is open in the open bodies (scanner/tag.h)
+  int check_end = 0;        // the token that decided the last definition check
+  decl_state decl = {};     // the index's watch over declarations (scanner/decl.h)
 };
+
+// The next token, as tok_next with the language's words. While the index's
+// watch is on, every token read passes it first: the reader then delivers all
+// punctuation, and what `interested` does not hold is dropped here, as the
+// reader would drop it.
+int front_next_watched(front_state& f, const char* interested);
+inline int front_next(front_state& f, const char* interested) {
+  if (!f.decl.on)
+    return tok_next(interested, f.lang->words);
+  return front_next_watched(f, interested);
+}
 
 // The level at which definitions stand outside any class body: the level just
 // inside the innermost live namespace or linkage block, else 0.
@@ -74,15 +93,74 @@ inline int front_def_base(const front_state& f) {
 // The small steps below run for most tokens and are inline; what they call
 // out of line is the rarer work.
 
-// A name on the current line: traced at the current level, then a tag line.
-inline void front_report(const front_state& f, const char* name) {
-  report_tag(f.level, name, tok_lineno, tok_line ? tok_line : "");
+inline const char* front_image() { return tok_line ? tok_line : ""; }
+
+// The scan target wants definitions: the definitions scan or the index's.
+inline bool front_defs(const front_state& f) {
+  return f.target == SCAN_DEFS || f.target == SCAN_ALL;
 }
 
-// For -r, a name the definitions database holds is reported.
-inline void front_ref_check(const front_state& f, const char* name) {
-  if (f.target == SCAN_REFS && def_lookup(name))
-    front_report(f, name);
+// TAG_CALL when the next non-blank character, maybe on a later line, is '('.
+inline unsigned front_call_flag() { return tok_peek_char(0) == '(' ? TAG_CALL : 0; }
+
+// A use of `name`, on the current line.
+inline void front_use(const front_state& f, const char* name, unsigned flags) {
+  tag_use(f.level, name, tok_lineno, front_image(), flags);
+}
+
+// A definition of `name` on the current line: its number.
+inline int front_def(const front_state& f, const char* name, char kind, unsigned flags) {
+  return tag_def(f.level, name, tok_lineno, front_image(), kind, flags);
+}
+
+// The body of definition `id` opens at the next '{'.
+inline void front_expect_body(front_state& f, int id, bool holds_uses) {
+  f.body_pending = id;
+  f.body_pending_uses = holds_uses;
+}
+
+// The index: the token after the one just read, line ends passed outside a
+// #define line. The caller gives it back (tok_pushback) unless it keeps it:
+// read this way, the main loop still sees every token it would have.
+int front_read_ahead(front_state& f);
+
+// The index: the tag of a struct, union or enum just read (tok_token), a
+// definition of `kind` when a body follows ("struct __packed name {" has the
+// second word), else a use.
+void front_tag(front_state& f, char kind);
+
+// For -r, a name the definitions database holds is a use; for the index,
+// any name is.
+inline void front_ref_check(const front_state& f, const char* name, unsigned flags) {
+  if (f.target == SCAN_ALL || (f.target == SCAN_REFS && def_lookup(name)))
+    front_use(f, name, flags);
+}
+
+// For -s and the index: the word just read, no lookup; TAG_CALL by a look at
+// what follows.
+inline void front_sym(const front_state& f) {
+  if (f.target == SCAN_SYMS || f.target == SCAN_ALL)
+    front_use(f, tok_token, front_call_flag());
+}
+
+// For -r a listed word, for -s one not listed, for the index any: the word
+// just read, with TAG_CALL by a look at what follows.
+inline void front_ref_or_sym(const front_state& f) {
+  switch (f.target) {
+  case SCAN_REFS:
+    if (!def_lookup(tok_token))
+      return;
+    break;
+  case SCAN_SYMS:
+    if (def_lookup(tok_token))
+      return;
+    break;
+  case SCAN_ALL:
+    break;
+  default:
+    return;
+  }
+  front_use(f, tok_token, front_call_flag());
 }
 
 // The one token read after "class", "struct", "new" or "##" is dropped when
@@ -96,15 +174,21 @@ inline bool front_give_back(int t) {
   return true;
 }
 
-// word, next non-blank character not '(': a use of a name.
-inline void front_plain_word(const front_state& f) {
-  if (!opt_define) {
+// word, next non-blank character not '(': a use of a name, or for the index
+// maybe a declaration's.
+inline void front_plain_word(front_state& f) {
+  if (f.target == SCAN_ALL) {
+    if (f.decl.on)
+      decl_word(f);
+    else
+      front_use(f, tok_token, 0);
+  } else if (!opt_define) {
     if (f.target == SCAN_SYMS)
-      front_report(f, tok_token);
+      front_use(f, tok_token, 0);
   } else if (f.target == SCAN_REFS) {
-    front_ref_check(f, tok_token);
+    front_ref_check(f, tok_token, 0);
   } else if (f.target == SCAN_SYMS && !def_lookup(tok_token)) {
-    front_report(f, tok_token);
+    front_use(f, tok_token, 0);
   }
 }
 
@@ -122,7 +206,7 @@ void front_candidate_named(front_state& f, int body_level, const char* own_class
 inline void front_word_before_paren(front_state& f, int body_level, bool in_assign,
                                     const char* own_class) {
   if (f.level > body_level || in_assign || f.in_macro) {
-    front_ref_check(f, tok_token);  // a call
+    front_ref_check(f, tok_token, TAG_CALL);  // a call
     return;
   }
   front_candidate(f, body_level, own_class);
@@ -143,6 +227,10 @@ inline void front_open_brace(front_state& f) {
   ++f.level;
   if (opt_begin_block && f.lang->language != FRONT_JAVA && tok_at_column0())
     front_force_level(f, base + 1);
+  if (f.body_pending >= 0) {
+    tag_body_open(f.body_pending, f.level, f.body_pending_uses, tok_lineno);
+    f.body_pending = -1;
+  }
 }
 
 // '}' of a namespace or linkage block: drops its entry (and any idle one above
@@ -156,6 +244,8 @@ inline void front_close_brace(front_state& f) {
   const bool closed_block = f.transparent_count != 0 && front_close_transparent(f);
   if (opt_end_block && f.lang->language != FRONT_JAVA && !closed_block && tok_at_column0())
     front_force_level(f, front_def_base(f));
+  tag_body_close(f.level, tok_lineno);
+  f.body_pending = -1;
   debug_trace(f.level, "}");
 }
 
@@ -179,16 +269,23 @@ struct front_classes {
   class_stack stack = {};
   char name[TOK_MAX] = {};   // the word after the last "class" (or "interface")
   bool pending = false;      // a head was read whose body '{' has not come yet
+  int pending_def = -1;      // its definition, when it was reported
   bool after_throw = false;  // "throw" (C++) or "throws" (Java) since the last ';' or '{'
 };
 
 // '{' that may open the pending class body; '}' that may close the innermost
 // one (one at most, even when a forced level fell by more).
 inline void front_class_open_brace(front_state& f, front_classes& c) {
-  front_open_brace(f);
   if (c.pending)
+    f.body_pending = -1;  // the class's body, whatever was reported since its head
+  front_open_brace(f);
+  if (c.pending) {
     class_stack_push(&c.stack, c.name, f.level);
+    if (c.pending_def >= 0)
+      tag_body_open(c.pending_def, f.level, false, tok_lineno);
+  }
   c.pending = false;
+  c.pending_def = -1;
   c.after_throw = false;
 }
 
@@ -203,10 +300,10 @@ void front_out_of_function(const front_state& f);
 
 // "extern" inside a body deeper than `body_level`: for -r the declaration up
 // to its ';' is read and reported nowhere.
-void front_local_extern(const front_state& f, int body_level);
+void front_local_extern(front_state& f, int body_level);
 
 // The end of a #define line: a macro body that left the braces unbalanced is
-// repaired, with or without the warning.
+// repaired, with or without the warning; a function-like macro's body ends.
 void front_end_macro_line(front_state& f);
 
 // #define, the directive lines, "##", "struct" and "typedef": true when `t`
@@ -228,5 +325,6 @@ inline bool front_step(front_state& f, int t) {
          front_directive_or_head(f, t);
 }
 
-// End of input: the warnings for open braces and open conditionals.
+// End of input: the warnings for open braces and open conditionals; every
+// body still open ends.
 void front_end_of_file(const front_state& f);

@@ -15,9 +15,11 @@
 #include "common/message.h"
 #include "common/path.h"
 #include "common/stdfd.h"
+#include "scanner/def_lookup.h"
 #include "scanner/options.h"
 #include "scanner/run_loop.h"
 #include "scanner/scan_jobs.h"
+#include "scanner/tag.h"
 
 namespace {
 
@@ -63,7 +65,8 @@ constexpr const char* kHelp =
     "--modern\n"
     "       Namespace and extern \"C\" braces are no levels, struct bodies\n"
     "       are classes, operators and destructors are definitions (C, C++);\n"
-    "       enum and record bodies are classes, annotations block nothing (Java).\n";
+    "       enum and record bodies are classes, annotations block nothing (Java);\n"
+    "       a head is old-style only when its parameters' declarations follow (C).\n";
 
 // Long-only options come back as code 0; those with a flag pointer have set
 // it already, and "langmap" is told apart by its name.
@@ -212,6 +215,10 @@ int main(int argc, char** argv) {
     ++opt_warning;
   if (file_test("r", ".notfunction"))
     notfunction_load(".notfunction");
+  // Every record becomes a tag line; -r and -s ask VDEFS.
+  static tag_text_sink text_sink;  // lives until exit
+  tag_sink_set(&text_sink);
+  def_lookup_hook = def_lookup_vdefs;
   if (opt_files_from == nullptr && opt_jobs <= 1) {
     for (int i = optind; i < argc; ++i) scan_file(argv[i]);
     // A file that could not be read has been reported; the others were scanned.

@@ -26,6 +26,7 @@ int opt_jobs = 0;
 int opt_null = 0;
 const char* opt_files_from = nullptr;
 int opt_modern = 0;
+int opt_all = 0;
 
 const langmap_pair* langmap_pairs = nullptr;
 int langmap_count = 0;

@@ -21,13 +21,20 @@ extern int opt_jobs;         // -j, --jobs: worker processes; 0 (not given): non
 extern int opt_null;         // -0, --null: the file list is NUL-separated
 extern const char* opt_files_from;  // -L, --files-from: the file list, "-" stdin; or nullptr
 extern int opt_modern;              // --modern: the C, C++ and Java rules for today's code
+extern int opt_all;  // the scan for an index (SCAN_ALL): set by a program such as vex, no option
 
 inline constexpr int SCAN_DEFS = 1;
 inline constexpr int SCAN_REFS = 2;
 inline constexpr int SCAN_SYMS = 3;
+// Everything in one pass: the definitions of SCAN_DEFS (TAG_CLASSIC) and the
+// other kinds, every use, every #include. No lookup is made.
+inline constexpr int SCAN_ALL = 4;
 
-// What the parsers report, derived from -r and -s at each parser's start.
+// What the parsers report, derived from opt_all, -r and -s at each parser's
+// start.
 inline int scan_target() {
+  if (opt_all)
+    return SCAN_ALL;
   if (opt_symbol)
     return SCAN_SYMS;
   if (opt_reference)

@@ -121,6 +121,9 @@ TEST(Options, ScanTarget) {
     opt_reference = c.reference;
     opt_symbol = c.symbol;
     EXPECT_EQ(c.want, scan_target()) << c.reference << " " << c.symbol;
+    opt_all = 1;  // the index's scan, whatever -r and -s say
+    EXPECT_EQ(SCAN_ALL, scan_target()) << c.reference << " " << c.symbol;
+    opt_all = 0;
   }
   opt_reference = opt_symbol = 0;
 }

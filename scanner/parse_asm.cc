@@ -1,6 +1,8 @@
 // The assembler parser: looks only at the first word of each line, for the
 // entry-point macros (ENTRY(name) and kin), "#define NAME(" and "call" with
 // its target. Symbol mode reports nothing from assembler files.
+#include <cstring>
+
 #include "scanner/def_lookup.h"
 #include "scanner/options.h"
 #include "scanner/parsers.h"
@@ -23,7 +25,12 @@ int asm_next(asm_state& st) {
   return t;
 }
 
-void asm_report(const char* name) { report_tag(0, name, tok_lineno, tok_line); }
+// A definition (an entry point, a macro with arguments) or a use (a call's
+// target) on the current line; the trace shows level 0.
+void asm_def(const char* name, char kind, unsigned flags) {
+  tag_def(0, name, tok_lineno, tok_line, kind, TAG_CLASSIC | flags);
+}
+void asm_use(const char* name) { tag_use(0, name, tok_lineno, tok_line, TAG_CALL); }
 
 // ENTRY '(' name ... ')' : the name is a definition. The rest of the macro
 // call is skipped up to its ')' or the line end, whichever comes first.
@@ -32,7 +39,7 @@ void asm_entry(asm_state& st) {
     return;
   int t = asm_next(st);
   if (t == TOK_SYMBOL) {
-    asm_report(tok_token);
+    asm_def(tok_token, TAG_LABEL, 0);
     t = asm_next(st);
   }
   // ENTRY() and ENTRY( at a line end: the token after '(' already ends the
@@ -45,7 +52,7 @@ void asm_entry(asm_state& st) {
 void asm_define(asm_state& st) {
   if (asm_next(st) != TOK_SYMBOL || tok_peek_char(1) != '(')
     return;
-  asm_report(tok_token);
+  asm_def(tok_token, TAG_MACRO, TAG_PARAMS);
   int t;
   do {
     t = asm_next(st);
@@ -62,13 +69,14 @@ void asm_call(asm_state& st) {
   case ASMKW_C_LABEL:
     if (asm_next(st) != '(' || asm_next(st) != TOK_SYMBOL)
       return;
-    if (def_lookup(tok_token))
-      asm_report(tok_token);
+    if (st.target == SCAN_ALL || def_lookup(tok_token))
+      asm_use(tok_token);
     return;
   case TOK_SYMBOL:
     // A lone "_" names nothing: no empty key is looked up.
-    if (tok_token[0] == '_' && tok_token[1] != '\0' && def_lookup(tok_token + 1))
-      asm_report(tok_token + 1);
+    if (tok_token[0] == '_' && tok_token[1] != '\0' &&
+        (st.target == SCAN_ALL || def_lookup(tok_token + 1)))
+      asm_use(tok_token + 1);
     return;
   default:
     return;
@@ -79,6 +87,7 @@ void asm_call(asm_state& st) {
 
 void parse_asm() {
   asm_state st{scan_target(), true};
+  tag_file_begin();
   if (st.target == SCAN_SYMS)
     return;
   tok_sharp_mode = true;  // "#define" at a line start arrives as ASMKW_DEFINE
@@ -94,16 +103,21 @@ void parse_asm() {
     case ASMKW_NENTRY:
     case ASMKW_GLOBAL_ENTRY:
     case ASMKW_JSBENTRY:
-      if (first && st.target == SCAN_DEFS)
+      if (first && (st.target == SCAN_DEFS || st.target == SCAN_ALL))
         asm_entry(st);
       break;
     case ASMKW_DEFINE:
-      if (first && st.target == SCAN_DEFS)
+      if (first && (st.target == SCAN_DEFS || st.target == SCAN_ALL))
         asm_define(st);
       break;
     case ASMKW_CALL:
-      if (first && st.target == SCAN_REFS)
+      if (first && (st.target == SCAN_REFS || st.target == SCAN_ALL))
         asm_call(st);
+      break;
+    case TOK_SYMBOL:
+      // The assembler's table has no #include: the word comes with its '#'.
+      if (first && st.target == SCAN_ALL && std::strcmp(tok_token, "#include") == 0)
+        tag_include_line(0);
       break;
     default:
       break;  // '\n' has set line_start already

@@ -100,3 +100,17 @@ TEST(ParseAsm, TagLineAndTraceAtLevelZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// The index's scan over assembler: entry points and macros are the classic
+// definitions, call targets uses, an #include its record.
+TEST(ParseAsm, IndexRecords) {
+  EXPECT_EQ("l foo 1 C; U bar 2 call; U baz 3 call; d M 4 C P; I asm.h 5 sys; U g 6 call",
+            scan_records("a.S",
+                         "ENTRY(foo)\n  call _bar\n  call EXT(baz)\n#define M(x) x\n"
+                         "#include <asm.h>\ncall _g\n",
+                         "A", [] { parse_asm(); }));
+}
+
+}  // namespace

@@ -46,6 +46,27 @@ bool is_namespace_head(c_parser& p) {
   return true;
 }
 
+// --modern: "__attribute__" '(' '(' ... ')' ')' where a definition could
+// stand: its words are uses, never candidates ("format (printf, 1, 2)").
+void attribute_args(c_parser& p) {
+  if (tok_peek_char(0) != '(')
+    return;
+  int depth = 0;
+  for (;;) {
+    const int t = front_next(p.f, "()");
+    if (t == TOK_EOF)
+      return;
+    if (t == '(') {
+      ++depth;
+    } else if (t == ')') {
+      if (--depth <= 0)
+        return;
+    } else if (t == TOK_SYMBOL) {
+      front_sym(p.f);
+    }
+  }
+}
+
 // '{': in the rules section a brace at level 0 opens an action.
 void open_block(c_parser& p) {
   if (p.yacc_section == 1 && p.f.level == 0)
@@ -76,8 +97,8 @@ void on_yacc_mark(c_parser& p, int t) {
   }
   if (t == YK_SECTION) {
     if (p.yacc_section == 0) {
-      if (f.target == SCAN_DEFS)
-        report_tag(f.level, "yyparse", tok_lineno, tok_line);
+      if (front_defs(f))
+        front_def(f, "yyparse", TAG_FUNCTION, TAG_CLASSIC);
       p.yacc_section = 1;
     } else if (p.yacc_section == 1) {
       p.yacc_section = 2;
@@ -110,6 +131,9 @@ void step(c_parser& p, int t) {
     if (p.f.target != SCAN_DEFS || p.f.level == front_def_base(p.f))
       on_name(p);
     break;
+  case ';':
+    p.f.body_pending = -1;
+    break;
   case CKW_BREAK:
   case CKW_CASE:
   case CKW_CONTINUE:
@@ -130,6 +154,10 @@ void step(c_parser& p, int t) {
       break;
     front_local_extern(p.f,
                        front_def_base(p.f));  // a local extern declaration names nothing called
+    break;
+  case CKW___ATTRIBUTE__:
+    if (opt_modern && p.f.level == front_def_base(p.f) && !p.f.in_macro)
+      attribute_args(p);
     break;
   case YK_SECTION:
   case YK_CODE_BEGIN:
@@ -152,7 +180,16 @@ void parse_c(int yacc) {
   tok_newline_mode = true;
   if (yacc)
     tok_yacc_mode = true;
+  tag_file_begin();
+  // The index's watch reads C; a grammar's sections are not.
+  decl_begin(p.f, p.f.target == SCAN_ALL && !yacc);
 
-  for (int t; (t = tok_next(kFrontC.punct, c_reserved)) != TOK_EOF;) step(p, t);
+  // Unwatched, the reader is called with the constant words: most tokens
+  // pass here.
+  const bool watched = p.f.decl.on;
+  for (int t; (t = watched ? front_next_watched(p.f, kFrontC.punct)
+                           : tok_next(kFrontC.punct, c_reserved)) != TOK_EOF;)
+    step(p, t);
+  decl_end(p.f);
   front_end_of_file(p.f);
 }

@@ -277,6 +277,47 @@ TEST(ParseC, ModernLinkageAndNamespaceBlocks) {
   check_tags(std::begin(kCases), std::end(kCases));
 }
 
+// --modern: a line "NAME (...)" without ';' is an old-style head only when
+// declarations of its parameters follow; a macro's call at file level is
+// none, and the function after it is found. Each row's classic result is the
+// row before it.
+TEST(ParseC, ModernOldStyleHeads) {
+  const Case kCases[] = {
+      // A macro's call line, then a function.
+      {"libc_hidden_def (x)\n\nint\nfoo (void)\n{\n}\n", "", "libc_hidden_def:1"},
+      {"libc_hidden_def (x)\n\nint\nfoo (void)\n{\n}\n", "M", "foo:4"},
+      {"weak_alias (a, b)\nstrong_alias (c, d)\nint f(void) {}\n", "M", "f:3"},
+      {"ElfW(Addr)\n_dl_foo (int a)\n{\n}\n", "", "ElfW:1"},
+      {"ElfW(Addr)\n_dl_foo (int a)\n{\n}\n", "M", "_dl_foo:2"},
+      // The call ends at a storage class, a directive, an attribute's line.
+      {"IMPL (x)\nstatic int\nf (void)\n{\n}\n", "M", "f:3"},
+      {"IMPL (x)\n#include <y.h>\nint f(void) {}\n", "M", "f:3"},
+      {"IMPL (x)\n__attribute__ ((noinline))\nint f (void)\n{\n}\n", "M", "f:3"},
+      // ... and at a '{' in column 0 after a line of words with no ';'.
+      {"IMPL (x)\nint y\n{\n}\n", "", "IMPL:1"},
+      {"IMPL (x)\nint y\n{\n}\n", "M", ""},
+      // An old-style definition declares its parameters: kept.
+      {"int\n__sigvec (sig, vec)\n     int sig;\n     const struct sv *vec;\n{\n}\n", "M",
+       "__sigvec:2"},
+      {"int f(a, b) int a, b; {}\n", "M", "f:1"},
+      {"int f(a) register int a; {}\n", "M", "f:1"},
+      // A prototype with attributes or macros before its ';' declares.
+      {"extern void *malloc (size_t) __THROW __attribute_malloc__;\nint g(void) {}\n", "",
+       "malloc:1"},
+      {"extern void *malloc (size_t) __THROW __attribute_malloc__;\nint g(void) {}\n", "M", "g:2"},
+      {"int f(void) __attribute__((cold));\nint g(void) {}\nint h(void) {}\n", "M", "g:2 h:3"},
+      {"char *d (const char *s) __THROW __nonnull ((1));\nint g(void) {}\n", "M", "g:2"},
+      {"int f(int x) __attribute__((unused)) {}\n", "M", "f:1"},
+      // A name made by a macro: a second list of its own.
+      {"int\nM (f) (FLOAT *cx, const FLOAT *x)\n{\n}\n", "", ""},
+      {"int\nM (f) (FLOAT *cx, const FLOAT *x)\n{\n}\n", "M", "M:2"},
+      // An attribute's words at file level are no candidates.
+      {"static int __attribute__ ((format (scanf, 1, 2)))\nxs (void)\n{\n}\n", "", "format:1"},
+      {"static int __attribute__ ((format (scanf, 1, 2)))\nxs (void)\n{\n}\n", "M", "xs:2"},
+  };
+  check_tags(std::begin(kCases), std::end(kCases));
+}
+
 TEST(ParseC, ModernSymbolsAndReferences) {
   const Case kCases[] = {
       {"namespace n { int x; }\n", "sM", "n:1 x:1"},
@@ -285,6 +326,104 @@ TEST(ParseC, ModernSymbolsAndReferences) {
       {"extern \"C\" { int listed(int) { } }\n", "rM", ""},
   };
   check_tags(std::begin(kCases), std::end(kCases));
+}
+
+}  // namespace
+
+namespace {
+
+// The records parse_c reports, rendered as testutil/records.h shows them.
+std::string c_records(const std::string& src, const std::string& flags,
+                      const std::string& file = "a.c") {
+  const int yacc = file.size() > 2 && file.compare(file.size() - 2, 2, ".y") == 0;
+  return scan_records(file, src, flags, [yacc] { parse_c(yacc); });
+}
+
+// The index's scan (A): the classic definitions with C, every other name a
+// use with its scope, the #includes; bodies end where their braces or lines
+// do.
+TEST(ParseC, IndexRecords) {
+  const Case kCases[] = {
+      {"#include <stdio.h>\n#include \"a.h\"\n#include HDR\nint foo(int a)\n{\n  bar(a);\n"
+       "  return b;\n}\n",
+       "A",
+       "I stdio.h 1 sys; I a.h 2; U a 4; f foo 4-8 C; U bar 6 call in foo; U a 6 in foo; "
+       "U b 7 in foo"},
+      // A function-like macro's lines are its body; a macro without arguments
+      // is a definition the classic scan reports only with -d.
+      {"#define M(x) g(x) + \\\n  y\n#define N 3\nint f(void) { M(1); }\n", "A",
+       "d M 1-2 C P; U x 1 in M; U g 1 call in M; U x 1 in M; U y 2 in M; d N 3; f f 4-4 C; "
+       "U M 4 call in f"},
+      {"#define N 3\n", "Ad", "d N 1 C"},
+      // A brace on a #define line ends nothing opened before the line.
+      {"void f(void) {\n#define X }\n  g();\n}\n", "A", "f f 1-4 C; d X 2 in f; U g 3 call in f"},
+      {"int f(void);\nint g(a)\nint a;\n{\n  h();\n}\n", "A",
+       "p f 1; U a 2; U a 3; f g 2-6 C; U h 5 call in g"},
+      // Two heads of one body: each branch's body ends where the next begins.
+      {"#ifdef X\nint f(int a) {\n#else\nint f(a) int a; {\n#endif\n  g();\n}\n", "A",
+       "U X 1; U a 2; f f 2-3 C; U a 4; U a 4; f f 4-7 C; U g 6 call in f"},
+      {"void f(void) {\n  struct in { int a; } x;\n  g(x);\n}\n", "A",
+       "f f 1-4 C; s in 2-2 in f; U a 2 in f; U x 2 in f; U g 3 call in f; U x 3 in f"},
+      // With -t the typedef's names and constants are the classic scan's.
+      {"typedef struct tag { int a; } name, *pname;\ntypedef enum color { RED, GREEN } c_t;\n",
+       "At",
+       "s tag 1-1; U a 1; t name 1 C; t pname 1 C; g color 2-2; e RED 2 C in color; "
+       "e GREEN 2 C in color; t c_t 2 C"},
+      {"typedef struct tag name;\n", "At", "U tag 1; t name 1 C"},
+      // The classic scans' records carry their kinds.
+      {"int f(void) { g(1); x = y; }\n#define N 1\ntypedef int T;\n", "dt",
+       "f f 1-1 C; d N 2 C; t T 3 C"},
+      {"int f(void) { g(1); x = y; }\n#define N 1\n", "s", "U x 1; U y 1; U N 2"},
+      {"int f(void) { helper(1); }\n", "r", "U helper 1 call"},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(c.want, c_records(c.src, c.flags)) << "flags '" << c.flags << "' src:\n" << c.src;
+}
+
+// The index's other kinds of definitions, none of them classic: variables
+// and typedef names at file level, prototypes, tags with a body, enumerators.
+// Extern declarations, a macro's call at file level, a name in an
+// initialiser or a list are uses.
+TEST(ParseC, IndexDefinitionKinds) {
+  const Case kCases[] = {
+      {"int x;\nstatic struct foo bar = { 1, 2 };\nint a, b[10];\nint (*fp)(int);\n"
+       "extern int e;\n",
+       "A", "v x 1; U foo 2; v bar 2; v a 3; v b 3; v fp 4; U e 5"},
+      {"int f(int);\nstatic int g(void), h(void);\nchar *names[] = { \"a\", \"b\" };\n", "A",
+       "p f 1; p g 2; p h 2; v names 3"},
+      // A word after a name is an attribute's macro, not the name.
+      {"unsigned long y __read_mostly = 1;\nsize_t n = 3;\n", "A",
+       "U __read_mostly 1; v y 1; U size_t 2; v n 2"},
+      {"typedef struct { int a; } foo_t;\ntypedef int (*handler)(int sig);\n"
+       "typedef unsigned long ulong;\ntypedef int fn(int);\ntypedef int (get_t)(size_t n);\n",
+       "A",
+       "U a 1; t foo_t 1; U sig 2; t handler 2; t ulong 3; t fn 4; U size_t 5; U n 5; t get_t 5"},
+      {"enum color { RED, GREEN = 2, BLUE = F(1) };\nunion u { int a; } uu;\n", "A",
+       "g color 1-1; e RED 1 in color; e GREEN 1 in color; e BLUE 1 in color; U F 1 call; "
+       "u u 2-2; U a 2; v uu 2"},
+      {"struct s { enum { A, B } k; };\nstruct __packed p { int c; };\nstruct q /* c */\n{ };\n",
+       "A", "s s 1-1; e A 1 in s; e B 1 in s; U k 1; U __packed 2; s p 2-2; U c 2; s q 3-4"},
+      {"EXPORT_SYMBOL(foo);\nstatic DEFINE_MUTEX(lock);\nint v = f(1), w;\n", "A",
+       "U foo 1; U EXPORT_SYMBOL 1 call; U lock 2; U DEFINE_MUTEX 2 call; v v 3; U f 3 call; v w 3"},
+      {"void k(void) { int local; enum { L } l; }\n", "A",
+       "f k 1-1 C; U local 1 in k; e L 1 in k; U l 1 in k"},
+      {"#ifdef __cplusplus\nextern \"C\" {\n#endif\nenum e { A };\nint x;\n", "AM",
+       "U __cplusplus 1; g e 4-4; e A 4 in e; v x 5"},
+      // With -t a typedef is the classic scan's, its constants included.
+      {"typedef struct tag { int a; } name;\nenum e { A };\n", "At",
+       "s tag 1-1; U a 1; t name 1 C; g e 2-2; e A 2 in e"},
+      {"typedef enum { RED } c_t;\n", "At", "e RED 1 C; t c_t 1 C"},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(c.want, c_records(c.src, c.flags)) << "flags '" << c.flags << "' src:\n" << c.src;
+}
+
+TEST(ParseC, IndexRecordsOfAGrammar) {
+  EXPECT_EQ(
+      "U x 2; f yyparse 4 C; U rule 5; U A 5; U act 5 call; f main 7-7 C; "
+      "U yyparse 7 call in main",
+      c_records("%{\nint x;\n%}\n%%\nrule: A { act(); } ;\n%%\nint main() { yyparse(); }\n", "A",
+                "a.y"));
 }
 
 }  // namespace

@@ -26,7 +26,11 @@ struct cpp_state {
   bool after_tilde = false;  // --modern: the token before was '~'
 };
 
-int cpp_next() { return tok_next(kFrontCpp.punct, cpp_reserved); }
+int cpp_next(cpp_state& s) {
+  if (!s.f.decl.on)
+    return tok_next(kFrontCpp.punct, cpp_reserved);  // the constant words: most tokens pass here
+  return front_next_watched(s.f, kFrontCpp.punct);
+}
 
 // The level where a candidate stands as a definition: the innermost class
 // body's, or with --modern the inside of a namespace around it. A class body
@@ -51,7 +55,7 @@ void named_before_paren(cpp_state& s, const char* name) {
   const char* own_class;
   const int body = body_level(s, &own_class);
   if (s.f.level > body || s.in_assign || s.f.in_macro) {
-    front_ref_check(s.f, name);  // a call
+    front_ref_check(s.f, name, TAG_CALL);  // a call
     return;
   }
   front_candidate_named(s.f, body, own_class, name);
@@ -61,7 +65,8 @@ void named_before_paren(cpp_state& s, const char* name) {
 // After '~' (--modern) the candidate is the destructor "~word".
 void on_word(cpp_state& s, bool tilde) {
   if (s.c.pending || s.c.after_throw) {
-    front_ref_check(s.f, tok_token);  // a base class, or what a function may throw
+    // a base class, or what a function may throw
+    front_ref_check(s.f, tok_token, front_call_flag());
     return;
   }
   if (tok_peek_char(0) != '(') {
@@ -89,16 +94,19 @@ void on_word(cpp_state& s, bool tilde) {
 // last token back to the main loop; with `tag_is_symbol` its first word is
 // then reported for -s, as a struct tag is, and so is a word read after it.
 bool head_name(cpp_state& s, bool tag_is_symbol) {
+  // The words of a head that are no name are symbols for -s and uses for the
+  // index.
+  const bool uses = s.f.target == SCAN_SYMS || s.f.target == SCAN_ALL;
   char second[TOK_MAX] = "";
-  bool tag_told = !tag_is_symbol || s.f.target != SCAN_SYMS;  // nothing to tell
-  bool pending_token = false;  // a token read here that the main loop must get back
+  bool tag_told = !tag_is_symbol || !uses;  // nothing to tell
+  bool pending_token = false;               // a token read here that the main loop must get back
   bool last_is_second = false;
   for (int step = 0; step < 6; ++step) {
     const int c = tok_peek_char(0);
     if (c == '{' || c == ':') {
       if (second[0] != '\0') {
-        if (s.f.target == SCAN_SYMS)  // the export macro before the name
-          report_tag(s.f.level, s.c.name, tok_lineno, tok_line ? tok_line : "");
+        if (uses)  // the export macro before the name
+          front_use(s.f, s.c.name, 0);
         strlimcpy(s.c.name, second, TOK_MAX);
       }
       return true;
@@ -110,7 +118,7 @@ bool head_name(cpp_state& s, bool tag_is_symbol) {
       const int open = c, close = c == '<' ? '>' : ')';
       const char set[] = {static_cast<char>(open), static_cast<char>(close), '{', '}', ';', '\0'};
       int depth = 0, t;
-      while ((t = tok_next(set, cpp_reserved)) != TOK_EOF) {
+      while ((t = front_next(s.f, set)) != TOK_EOF) {
         if (t == open) {
           ++depth;
         } else if (t == close) {
@@ -131,35 +139,42 @@ bool head_name(cpp_state& s, bool tag_is_symbol) {
     }
     if (c != '_' && !std::isalpha(c))
       break;
-    const int t = cpp_next();
+    const int t = cpp_next(s);
     pending_token = true;
     last_is_second = false;
     if (t != TOK_SYMBOL)
       break;
     if (std::strcmp(tok_token, "final") != 0) {
-      if (second[0] != '\0' && s.f.target == SCAN_SYMS) {
+      if (second[0] != '\0' && uses) {
         if (!tag_told)
-          report_tag(s.f.level, s.c.name, tok_lineno, tok_line ? tok_line : "");
+          front_use(s.f, s.c.name, 0);
         tag_told = true;
-        report_tag(s.f.level, second, tok_lineno, tok_line ? tok_line : "");
+        front_use(s.f, second, 0);
       }
       strlimcpy(second, tok_token, TOK_MAX);
       last_is_second = true;
     }
   }
   if (!tag_told)
-    report_tag(s.f.level, s.c.name, tok_lineno, tok_line ? tok_line : "");
-  if (second[0] != '\0' && !last_is_second && s.f.target == SCAN_SYMS)
-    report_tag(s.f.level, second, tok_lineno, tok_line ? tok_line : "");
+    front_use(s.f, s.c.name, 0);
+  if (second[0] != '\0' && !last_is_second && uses)
+    front_use(s.f, second, 0);
   if (pending_token)
     tok_pushback();
   return false;
 }
 
+// The name of a class or struct head, a definition for the definitions scan
+// and the index; its number (-1 when not reported), whose body opens with the
+// class's.
+int class_def(cpp_state& s, char kind) {
+  return front_defs(s.f) ? front_def(s.f, s.c.name, kind, TAG_CLASSIC) : -1;
+}
+
 // "class" name ... -- the name is a definition; its body opens at the next '{'.
 void class_head(cpp_state& s) {
   debug_trace(s.f.level, "class");
-  int t = cpp_next();
+  int t = cpp_next(s);
   if (t != TOK_SYMBOL) {
     front_give_back(t);  // an anonymous class body is a plain block
     return;
@@ -168,25 +183,25 @@ void class_head(cpp_state& s) {
   if (opt_modern) {
     // Only a head with a body is a definition and opens a class.
     if (head_name(s, false)) {
-      if (s.f.target == SCAN_DEFS)
-        front_report(s.f, s.c.name);
+      s.c.pending_def = class_def(s, TAG_CLASS);
       s.c.pending = true;
     }
     return;
   }
-  if (s.f.target == SCAN_DEFS)
-    front_report(s.f, s.c.name);
+  const int id = class_def(s, TAG_CLASS);
   // "class A;" declares only. Anything else, "class A *p;" included, waits
   // for a body.
-  if (tok_peek_char(0) != ';')
+  if (tok_peek_char(0) != ';') {
     s.c.pending = true;
+    s.c.pending_def = id;
+  }
 }
 
 // --modern: "struct" name ... with a body opens a class entry as "class"
 // does, and its name is a definition. Without a body ("struct stat sb;",
 // "struct S;") it is a tag as before: a symbol for -s.
 void struct_head(cpp_state& s) {
-  int t = cpp_next();
+  int t = cpp_next(s);
   if (t != TOK_SYMBOL) {
     front_give_back(t);  // an anonymous struct's body is a plain block
     return;
@@ -194,17 +209,16 @@ void struct_head(cpp_state& s) {
   strlimcpy(s.c.name, tok_token, TOK_MAX);
   if (!head_name(s, true))
     return;  // the tag was a symbol
-  if (s.f.target == SCAN_DEFS)
-    front_report(s.f, s.c.name);
+  s.c.pending_def = class_def(s, TAG_STRUCT);
   s.c.pending = true;
 }
 
 // "template" '<' ... '>' -- the words of the header are symbols, traced at
 // their angle-bracket depth.
-void template_head(const cpp_state& s) {
+void template_head(cpp_state& s) {
   int depth = 0;
   for (;;) {
-    int t = tok_next("<>", cpp_reserved);
+    int t = front_next(s.f, "<>");
     if (t == TOK_EOF) {
       warn("Warning: templete <...> isn't closed. [+%d %s].\n", tok_lineno, tok_path);
       return;
@@ -214,16 +228,16 @@ void template_head(const cpp_state& s) {
     } else if (t == '>') {
       if (--depth == 0)
         return;
-    } else if (t == TOK_SYMBOL && s.f.target == SCAN_SYMS) {
-      report_tag(depth, tok_token, tok_lineno, tok_line);
+    } else if (t == TOK_SYMBOL && (s.f.target == SCAN_SYMS || s.f.target == SCAN_ALL)) {
+      tag_use(depth, tok_token, tok_lineno, tok_line, 0);
     }
   }
 }
 
 // "operator" ... up to ';' or the body's '{' -- never a definition.
-void operator_head(const cpp_state& s) {
+void operator_head(cpp_state& s) {
   for (;;) {
-    int t = tok_next(";{", cpp_reserved);
+    int t = front_next(s.f, ";{");
     if (t == TOK_EOF) {
       warn("Warning: '{' doesn't exist after 'operator'. [+%d %s].\n", tok_lineno, tok_path);
       return;
@@ -234,8 +248,8 @@ void operator_head(const cpp_state& s) {
     }
     if (t == ';')
       return;
-    if (t == TOK_SYMBOL && s.f.target == SCAN_SYMS)
-      front_report(s.f, tok_token);
+    if (t == TOK_SYMBOL)
+      front_sym(s.f);
   }
 }
 
@@ -256,13 +270,13 @@ void operator_name(cpp_state& s) {
     any = true;
   };
   for (;;) {
-    const int t = tok_next(nullptr, cpp_reserved);
+    const int t = front_next(s.f, nullptr);
     if (t == '(') {
       if (any || tok_peek_char(0) != ')') {
         tok_pushback();  // the parameter list
         break;
       }
-      tok_next(nullptr, cpp_reserved);  // operator() -- its ')'
+      front_next(s.f, nullptr);  // operator() -- its ')'
       append("()");
     } else if (t == '\n' && !s.f.in_macro) {
       // the head goes on on the next line
@@ -334,8 +348,8 @@ void step(cpp_state& s, int t) {
     break;
   case CXXKW_NEW:
     // new T -- T is a use, whatever follows
-    if (int u = cpp_next(); u == TOK_SYMBOL) {
-      front_ref_check(s.f, tok_token);
+    if (int u = cpp_next(s); u == TOK_SYMBOL) {
+      front_ref_check(s.f, tok_token, front_call_flag());
     } else {
       front_give_back(u);
     }
@@ -387,7 +401,10 @@ void parse_cpp() {
   tok_sharp_mode = true;
   tok_newline_mode = true;
   tok_scope_mode = true;
+  tag_file_begin();
+  decl_begin(s.f, s.f.target == SCAN_ALL && opt_modern);
 
-  for (int t; (t = cpp_next()) != TOK_EOF;) step(s, t);
+  for (int t; (t = cpp_next(s)) != TOK_EOF;) step(s, t);
+  decl_end(s.f);
   front_end_of_file(s.f);
 }

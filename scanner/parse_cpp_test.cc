@@ -494,3 +494,38 @@ TEST(ParseCpp, ModernForcedLevels) {
   };
   for (const auto& c : kCases) EXPECT_EQ(c.want, tags(c.src, c.flags)) << c.src;
 }
+
+namespace {
+
+// The index's scan over C++: classes and structs hold their members'
+// definitions; a constructor or destructor in its own class is a definition
+// the classic scan does not report (no C), whose body holds its uses.
+TEST(ParseCpp, IndexRecords) {
+  const struct {
+    const char* src;
+    Flags flags;
+    const char* want;
+  } kCases[] = {
+      {"class A : public B {\n  A() { init(); }\n  void g() { h(); }\n  int k();\n};\n"
+       "void A::k() { m(); }\n",
+       "A",
+       "c A 1-5 C; U B 1; f A 2-2 in A; U init 2 call in A; f g 3-3 C in A; U h 3 call in g; "
+       "U k 4 call; U A 6; f k 6-6 C; U m 6 call in k"},
+      {"struct S { void f() {} };\nnamespace N { int g() { return x; } }\n", "AM",
+       "s S 1-1 C; f f 1-1 C in S; U N 2; f g 2-2 C; U x 2 in g"},
+      {"#include <vector>\ntemplate <class T> T max(T a) { return a; }\n", "A",
+       "I vector 1 sys; U T 2; U T 2; U T 2; U a 2; f max 2-2 C; U a 2 in max"},
+      {"class C;\nstruct S { int a; };\n", "A", "c C 1 C; s S 2-2; U a 2"},
+      // With --modern the C kinds at namespace level.
+      {"namespace n { int x; std::vector<int> v; static const std::string k = \"x\"; }\n", "AM",
+       "U n 1; v x 1; U std 1; U vector 1; v v 1; U std 1; U string 1; v k 1"},
+      {"using namespace std;\nint A::b = 1;\nint f(int);\nenum class E { X };\n", "AM",
+       "U std 1; U A 2; v b 2; p f 3; c E 4-4 C; e X 4 in E"},
+      {"struct S { enum { A } a; } s;\ntemplate <class T> T max(T a);\n", "AM",
+       "s S 1-1 C; e A 1 in S; U a 1; v s 1; U T 2; U T 2; U T 2; U a 2; p max 2"},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(c.want, scan_records("a.cc", c.src, c.flags, [] { parse_cpp(); })) << c.src;
+}
+
+}  // namespace

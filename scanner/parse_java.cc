@@ -45,15 +45,27 @@ int java_next_name() {
   return t;
 }
 
+// The name of a class head just read (in st.c.name): a definition whose body
+// opens at the next '{'.
+void java_class_def(java_state& st, char kind) {
+  st.c.pending = true;
+  st.c.pending_def = front_defs(st.f) ? front_def(st.f, tok_token, kind, TAG_CLASSIC) : -1;
+  st.f.body_pending = -1;  // an annotation taken for a method has no body
+}
+
 // "class" NAME / "interface" NAME : anything but a word there is dropped
 // (int[].class loses the ';' after it this way), a brace excepted.
-void java_class_head(java_state& st) {
+void java_class_head(java_state& st, char kind) {
   if (java_next_name() != TOK_SYMBOL)
     return;
   strlimcpy(st.c.name, tok_token, TOK_MAX);
-  st.c.pending = true;
-  if (st.f.target == SCAN_DEFS)
-    front_report(st.f, tok_token);
+  java_class_def(st, kind);
+}
+
+// A qualifier of a dotted name (java and util in java.util.Vector): a symbol.
+void java_qualifier(const java_state& st) {
+  if (st.f.target == SCAN_SYMS || st.f.target == SCAN_ALL)
+    front_use(st.f, tok_token, 0);
 }
 
 // "new" a.b.C / "instanceof" a.b.C : qualifiers are symbols, the last part a
@@ -61,11 +73,10 @@ void java_class_head(java_state& st) {
 void java_type_name(java_state& st) {
   while (java_next_name() == TOK_SYMBOL) {
     if (tok_peek_char(1) != '.') {
-      front_ref_check(st.f, tok_token);
+      front_ref_check(st.f, tok_token, front_call_flag());
       return;
     }
-    if (st.f.target == SCAN_SYMS)
-      front_report(st.f, tok_token);
+    java_qualifier(st);
   }
 }
 
@@ -91,19 +102,17 @@ bool java_modern_head(java_state& st) {
       // the token after it is the main loop's.
       tok_pushback();
       if (st.c.pending || st.c.after_throw)
-        front_ref_check(st.f, "record");
-      else if (st.f.target == SCAN_SYMS)
-        front_report(st.f, "record");
+        front_ref_check(st.f, "record", 0);
+      else if (st.f.target == SCAN_SYMS || st.f.target == SCAN_ALL)
+        front_use(st.f, "record", 0);
       return true;
     }
   } else if (java_next_name() != TOK_SYMBOL) {
     return true;
   }
   strlimcpy(st.c.name, tok_token, TOK_MAX);
-  st.c.pending = true;
+  java_class_def(st, is_enum ? TAG_ENUM : TAG_CLASS);
   st.enum_pending = is_enum;
-  if (st.f.target == SCAN_DEFS)
-    front_report(st.f, tok_token);
   if (!is_enum) {
     // The components: their types are uses, as the bases of a class are.
     int depth = 0;
@@ -114,7 +123,7 @@ bool java_modern_head(java_state& st) {
         if (--depth <= 0)
           break;
       } else if (t == TOK_SYMBOL) {
-        front_ref_check(st.f, tok_token);
+        front_ref_check(st.f, tok_token, front_call_flag());
       }
     }
   }
@@ -132,13 +141,11 @@ void java_annotation(java_state& st) {
     return;
   }
   while (tok_peek_char(1) == '.') {  // @java.lang.Deprecated
-    if (st.f.target == SCAN_SYMS)
-      front_report(st.f, tok_token);
+    java_qualifier(st);
     if (java_next_name() != TOK_SYMBOL)
       return;
   }
-  if (st.f.target == SCAN_SYMS)
-    front_report(st.f, tok_token);
+  java_qualifier(st);  // the annotation's name
   if (tok_peek_char(0) != '(')
     return;
   int depth = 0;
@@ -150,8 +157,9 @@ void java_annotation(java_state& st) {
         return;
     } else if (t == '{' || t == '}') {
       // an array of values: @A({x, y}) -- its braces are no levels
-    } else if (t == TOK_SYMBOL && st.f.target == SCAN_SYMS && tok_peek_char(0) != '(') {
-      front_report(st.f, tok_token);
+    } else if (t == TOK_SYMBOL && (st.f.target == SCAN_SYMS || st.f.target == SCAN_ALL) &&
+               tok_peek_char(0) != '(') {
+      front_use(st.f, tok_token, 0);
     }
   }
 }
@@ -162,36 +170,44 @@ void java_word(java_state& st) {
   if (opt_modern && (tok_token[0] == 'e' || tok_token[0] == 'r') && java_modern_head(st))
     return;
   while (tok_peek_char(1) == '.') {
-    if (st.f.target == SCAN_SYMS)
-      front_report(st.f, tok_token);
+    java_qualifier(st);
     // Foo.class, Outer.this: the keyword ends the name and is dropped.
     if (java_next_name() != TOK_SYMBOL)
       return;
   }
   // The superclass, the interfaces, the exceptions after "throws".
   if (st.c.pending || st.c.after_throw) {
-    front_ref_check(st.f, tok_token);
+    front_ref_check(st.f, tok_token, front_call_flag());
     return;
   }
   if (tok_peek_char(0) != '(') {
-    if (st.f.target == SCAN_SYMS)
-      front_report(st.f, tok_token);
+    if (st.f.target == SCAN_SYMS || st.f.target == SCAN_ALL)
+      front_use(st.f, tok_token, 0);
     return;
   }
   // word '(' : a method at the innermost class body's own level, else a call.
   const class_entry& inner = class_stack_innermost(&st.c.stack);
+  // The enum constants' arguments are initialisers.
+  const bool call = st.f.level > inner.level || st.in_assign || st.enum_constants == st.f.level;
   switch (st.f.target) {
   case SCAN_DEFS:
+  case SCAN_ALL:
     // A constructor bears its class's name; the base entry's empty name
-    // matches no word. An enum constant with arguments is no method.
-    if (st.f.level == inner.level && !st.in_assign && st.enum_constants != st.f.level &&
-        std::strcmp(tok_token, inner.name) != 0)
-      front_report(st.f, tok_token);
+    // matches no word. An enum constant with arguments is no method. For
+    // the index a constructor is a definition too, for the uses in its
+    // body, one the definitions scan does not report.
+    if (st.f.level == inner.level && !st.in_assign && st.enum_constants != st.f.level) {
+      const bool classic = std::strcmp(tok_token, inner.name) != 0;
+      if (classic || st.f.target == SCAN_ALL)
+        front_expect_body(st.f, front_def(st.f, tok_token, TAG_FUNCTION, classic ? TAG_CLASSIC : 0),
+                          true);
+    } else if (st.f.target == SCAN_ALL) {
+      front_use(st.f, tok_token, TAG_CALL);
+    }
     break;
   case SCAN_REFS:
-    // The enum constants' arguments are initialisers.
-    if (st.f.level > inner.level || st.in_assign || st.enum_constants == st.f.level)
-      front_ref_check(st.f, tok_token);
+    if (call)
+      front_ref_check(st.f, tok_token, TAG_CALL);
     break;
   default:
     break;
@@ -204,13 +220,16 @@ void parse_java() {
   java_state st{.f = {.lang = &kFrontJava, .target = scan_target()}, .c = {}};
   class_stack_reset(&st.c.stack);
   java_punct = opt_modern ? "{}=;@" : kFrontJava.punct;
+  tag_file_begin();
 
   for (;;) {
     switch (java_next()) {
     case TOK_EOF:
+      tag_file_end(tok_lineno);
       return;  // inside braces or a head: no message
     case ';':
       st.c.pending = st.in_assign = st.c.after_throw = false;
+      st.c.pending_def = st.f.body_pending = -1;  // a head without a body
       st.enum_pending = false;
       if (st.enum_constants == st.f.level)
         st.enum_constants = -1;  // the enum's own members follow
@@ -233,8 +252,10 @@ void parse_java() {
         st.enum_constants = -1;  // an enum without members after its constants
       break;
     case JKW_CLASS:
+      java_class_head(st, TAG_CLASS);
+      break;
     case JKW_INTERFACE:
-      java_class_head(st);
+      java_class_head(st, TAG_INTERFACE);
       break;
     case JKW_NEW:
     case JKW_INSTANCEOF:

@@ -228,3 +228,29 @@ TEST(ParseJava, ModernSymbolsAndReferences) {
 }
 
 }  // namespace
+
+namespace {
+
+// The index's scan over Java: a method's body holds its uses; an interface
+// is its own kind; a constructor is a definition the classic scan does not
+// report (no C).
+TEST(ParseJava, IndexRecords) {
+  const struct {
+    const char* src;
+    const char* letters;
+    const char* want;
+  } kCases[] = {
+      {"class A extends B implements I {\n  A() { super(); }\n  void f() throws E { g(); }\n"
+       "  abstract int h();\n  interface J { void run(); }\n}\n",
+       "A",
+       "c A 1-6 C; U B 1; U I 1; f A 2-2 in A; f f 3-3 C in A; U E 3; U g 3 call in f; "
+       "f h 4 C in A; i J 5-5 C in A; f run 5 C in J"},
+      {"class A { int x = compute(); }\n", "A", "c A 1-1 C; U x 1; U compute 1 call"},
+      {"enum E { A(f()); void g() { } }\n", "AM",
+       "g E 1-1 C; U A 1 call; U f 1 call; f g 1-1 C in E"},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(c.want, scan_records("A.java", c.src, c.letters, [] { parse_java(); })) << c.src;
+}
+
+}  // namespace

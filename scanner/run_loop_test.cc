@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -89,6 +90,31 @@ TEST(RunLoop, LanguageChoice) {
   }
 }
 
+// A "c" file holding a C++ word goes to the C++ parser, unless --modern and
+// its suffix is ".c": -s shows which parser read it (C has no "class").
+TEST(RunLoop, ModernDotCIsC) {
+  const struct {
+    const char* name;
+    const char* letters;
+    const char* want;
+  } kCases[] = {
+      {"x.c", "s", "p:1"},
+      {"x.c", "sM", "p:1 class:1"},
+      {"X.C", "sM", "p:1 class:1"},
+      {"x.h", "sM", "p:1"},
+  };
+  for (const auto& c : kCases) {
+    temp_dir tmp;
+    option_reset opts;
+    set_option_letters(c.letters);
+    ASSERT_TRUE(langmap_parse(DEFAULT_LANGMAP));
+    write_file(c.name, "p->class = 1;\n");
+    std::string arg = c.name;
+    EXPECT_EQ(c.want, tag_names(capture([&] { scan_file(arg.data()); }).out))
+        << c.name << " " << c.letters;
+  }
+}
+
 TEST(RunLoop, PathLowerCasedInPlace) {
   std::string after;
   verbose_choice("a:.c", "M\xc3\x84in.C", &after);
@@ -104,6 +130,46 @@ TEST(RunLoopDeathTest, MissingFileEndsTheRun) {
     EXPECT_EXIT(scan_file(arg.data()), testing::ExitedWithCode(1),
                 "^vexscan: '" + arg + "' cannot open\\.\n$");
   }
+}
+
+// Bytes in memory are scanned as the file their path names would be, the
+// language chosen by its suffix, whether or not the path exists.
+TEST(RunLoop, ScanBufferAsIfAFile) {
+  temp_dir tmp;
+  option_reset opts;
+  ASSERT_TRUE(langmap_parse(DEFAULT_LANGMAP));
+  write_file("on_disk.c", "int not_these(void) {}\n");
+  const struct {
+    const char* path;
+    const char* src;
+    const char* want;
+  } kCases[] = {
+      {"no/such/dir/X.C", "int f(void) {\n  g();\n}\n", "f:1"},
+      {"on_disk.c", "int edited(void) {}\n", "edited:1"},
+      {"A.java", "class A { void run() { } }", "A:1 run:1"},
+      {"x.S", "ENTRY(start)\n", "start:1"},
+      {"notes.txt", "int f(void) {}\n", ""},
+      {"empty.c", "", ""},
+  };
+  for (const auto& c : kCases) {
+    const std::string path = c.path;
+    captured got = capture([&] { scan_buffer(path.c_str(), c.src, std::strlen(c.src)); });
+    EXPECT_EQ(c.want, tag_names(got.out)) << c.path;
+    EXPECT_EQ("", got.err) << c.path;
+    EXPECT_EQ(c.path, path);  // not lower-cased
+  }
+  // A path too long for the reader: nothing is scanned, the run goes on.
+  const std::string long_path = std::string(TOK_MAX, 'a') + ".c";
+  captured none = capture([&] { scan_buffer(long_path.c_str(), "int f(void) {}\n", 15); });
+  EXPECT_EQ("", none.out);
+  EXPECT_EQ("", none.err);
+  // The tag line shows the path as given; a NUL in the bytes is a byte.
+  const std::string src("int a(void) {}\0\nint b(void) {}\n", 31);
+  captured got = capture([&] { scan_buffer("Mem.c", src.data(), src.size()); });
+  EXPECT_EQ(
+      "a                   1 Mem.c            int a(void) {}\n"
+      "b                   2 Mem.c            int b(void) {}\n",
+      got.out);
 }
 
 TEST(RunLoop, UnreadableFileIsReportedAndTheRunGoesOn) {

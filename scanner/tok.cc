@@ -262,14 +262,32 @@ inline void set_pair(char a, char b) {
 
 }  // namespace
 
-bool tok_open(const char* path) {
-  if (!tok_buf_open(path))
-    return false;
+namespace {
+
+// The lexer's own state for a file just opened.
+void start_lexer() {
   L.pending = false;
   build_wanted(nullptr);
   tok_newline_mode = tok_sharp_mode = tok_scope_mode = tok_yacc_mode = false;
+}
+
+}  // namespace
+
+bool tok_open(const char* path) {
+  if (!tok_buf_open(path))
+    return false;
+  start_lexer();
   return true;
 }
+
+bool tok_open_memory(const char* path, const char* data, size_t len) {
+  if (!tok_buf_open_memory(path, data, len))
+    return false;
+  start_lexer();
+  return true;
+}
+
+bool tok_has_pending() { return L.pending; }
 
 void tok_rewind() {
   tok_buf_rewind();

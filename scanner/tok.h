@@ -33,6 +33,10 @@ extern bool tok_yacc_mode;     // '%' in column 0 opens yacc marks and percent w
 // tok_rewind and the look-ahead find every byte again; a directory reads as
 // empty, with EISDIR.
 bool tok_open(const char* path);
+// The same for `len` bytes held in memory, read as if they were the file
+// `path` (which need not exist): the reader copies them. False only when
+// memory is short and the string buffer's hook returns.
+bool tok_open_memory(const char* path, const char* data, size_t len);
 void tok_rewind();
 void tok_close();
 // 0 when every read of the open file succeeded so far; otherwise the errno of
@@ -63,6 +67,9 @@ int tok_next(const char* interested, tok_lookup lookup);
 // The last token becomes pending: the next tok_next returns it again. There
 // is one slot: it must be free.
 void tok_pushback();
+// A token given back by tok_pushback waits: the next tok_next returns it
+// again without reading.
+bool tok_has_pending();
 // The next character without consuming it: immediate = the very next one;
 // otherwise the next non-white-space one, looking into following lines. A byte
 // 0..255, '\n', or -1 at end of file.

@@ -232,15 +232,15 @@ int tok_peek_raw(int immediate) {
   }
 }
 
-bool tok_buf_open(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return false;
+namespace {
+
+// The per-file state for a new file read through `fd` (-1: none, the bytes
+// are put in the buffer by the caller), the buffer allocated on first use.
+bool start_file(int fd, const char* path) {
   if (R.buf == nullptr) {
     R.buf = static_cast<unsigned char*>(std::calloc(kBlock + 1 + TOK_SLACK, 1));
     if (R.buf == nullptr) {
       textbuf_nomem();
-      ::close(fd);
       return false;
     }
     R.cap = kBlock;
@@ -258,6 +258,19 @@ bool tok_buf_open(const char* path) {
   R.saved_nl = R.saved_cr = nullptr;
   tok_line = nullptr;
   tok_lineno = 0;
+  return true;
+}
+
+}  // namespace
+
+bool tok_buf_open(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  if (!start_file(fd, path)) {
+    ::close(fd);
+    return false;
+  }
   // A regular file is read in blocks and reread from its start by tok_rewind;
   // anything else is looked at first.
   struct stat st;
@@ -273,12 +286,25 @@ bool tok_buf_open(const char* path) {
   return true;
 }
 
+bool tok_buf_open_memory(const char* path, const char* data, size_t len) {
+  if (!start_file(-1, path))
+    return false;
+  if (len > R.cap && !grow_buffer(len))
+    return false;
+  if (len > 0)
+    std::memcpy(R.buf, data, len);
+  // The whole "file" is in the buffer: nothing is ever read or reread.
+  R.data_end = R.buf + len;
+  R.eof = R.whole = true;
+  return true;
+}
+
 int tok_read_error() { return R.read_errno; }
 
 const unsigned char* tok_file_bytes(size_t* len) {
   // Only before the first line is taken: the buffer still starts at offset 0
   // and no terminator has been written into it.
-  if (R.fd < 0 || R.buf_off != 0 || R.next_line != R.buf || R.rp != nullptr)
+  if (R.next_line == nullptr || R.buf_off != 0 || R.next_line != R.buf || R.rp != nullptr)
     return nullptr;
   read_whole_if_due();
   while (!R.eof && R.data_end < R.buf + R.cap) fill();
@@ -302,8 +328,8 @@ off_t tok_offset() {
 }
 
 void tok_buf_rewind() {
-  if (R.fd < 0)
-    return;
+  if (R.next_line == nullptr)
+    return;  // no file open
   restore_terminator();
   if (R.whole || R.whole_due || (R.buf_off == 0 && R.eof && !R.read_failed)) {
     // The whole file is still in the buffer, byte for byte (or nothing of

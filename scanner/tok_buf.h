@@ -46,6 +46,7 @@ extern tok_line_buffer tok_lb;
 // tok_open and tok_rewind for the line buffer: the file, the line, the line
 // number and the path. The lexer's own state is reset by its callers.
 bool tok_buf_open(const char* path);
+bool tok_buf_open_memory(const char* path, const char* data, size_t len);
 void tok_buf_rewind();
 
 // Makes the next line of the file current (tok_line, tok_lineno and the read

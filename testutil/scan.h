@@ -7,7 +7,9 @@
 #include <string>
 
 #include "scanner/options.h"
+#include "scanner/tag.h"
 #include "scanner/tok.h"
+#include "testutil/records.h"
 #include "testutil/testutil.h"
 
 // Zeroes every option flag on construction and destruction, so a test sets
@@ -18,13 +20,13 @@ struct option_reset {
   static void clear() {
     opt_begin_block = opt_define = opt_end_block = opt_no_tags = opt_reference = 0;
     opt_symbol = opt_typedef = opt_verbose = opt_warning = opt_debug = 0;
-    opt_check = opt_version = opt_help = opt_modern = 0;
+    opt_check = opt_version = opt_help = opt_modern = opt_all = 0;
   }
 };
 
 // Switches on the options named by `letters`, as the command line names
-// them: b d e n r s t w, D for --debug and M for --modern. A letter outside these fails the
-// test that gave it.
+// them: b d e n r s t w, D for --debug, M for --modern and A for the index's
+// scan (opt_all). A letter outside these fails the test that gave it.
 inline void set_option_letters(const std::string& letters) {
   for (char c : letters) {
     switch (c) {
@@ -57,6 +59,9 @@ inline void set_option_letters(const std::string& letters) {
       break;
     case 'M':
       opt_modern = 1;
+      break;
+    case 'A':
+      opt_all = 1;
       break;
     default:
       ADD_FAILURE() << "unknown option letter " << c;
@@ -109,4 +114,18 @@ inline std::string tag_names(const std::string& out) {
     r += name + ":" + line.substr(num_start, num_end - num_start);
   }
   return r;
+}
+
+// The records a parser reports over `src` (options by `letters`, as
+// run_parser), rendered by record_keeper::render. A broken promise about
+// numbers, scopes or ends fails the test.
+template <typename Parse>
+std::string scan_records(const std::string& file_name, const std::string& src,
+                         const std::string& letters, Parse parse) {
+  record_keeper keeper;
+  tag_sink_set(&keeper);
+  scan_source(file_name, src, letters, parse);
+  tag_sink_set(nullptr);
+  for (const std::string& f : keeper.faults) ADD_FAILURE() << f << " in:\n" << src;
+  return keeper.render();
 }
