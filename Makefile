@@ -12,7 +12,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 # Building and running vexscan and vexdb.
-PACKAGES = cmake make g++ libdb5.3-dev
+PACKAGES = cmake make g++ libdb5.3-dev libsqlite3-dev libzstd-dev
 # The tests (GoogleTest, db5.3_verify, man), the fuzzers (clang), the
 # benchmarks and the package check (dpkg-dev, lintian).
 CHECK_PACKAGES = pkg-config db5.3-util libgtest-dev libgmock-dev libbenchmark-dev clang \

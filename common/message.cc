@@ -23,6 +23,8 @@ constexpr const char* kNotice =
   std::exit(status);
 }
 
+int fatal_status = 1;
+
 // Set once the failure of standard output has been reported, so that the exit
 // check stays quiet.
 bool stdout_reported = false;
@@ -46,11 +48,23 @@ void stdout_close_at_exit() {
   }
   if (failed) {
     std::fprintf(stderr, "%s: cannot write to standard output: %s\n", cmd_name, write_reason(err));
-    _exit(1);  // the handlers registered after this one have run already
+    _exit(fatal_status);  // the handlers registered after this one have run already
   }
 }
 
 }  // namespace
+
+void message_set_fatal_status(int status) { fatal_status = status; }
+
+void warning(const char* fmt, ...) {
+  std::fflush(stdout);  // the warning comes after the lines it follows
+  va_list ap;
+  va_start(ap, fmt);
+  std::fprintf(stderr, "%s: warning: ", cmd_name);
+  std::vfprintf(stderr, fmt, ap);
+  std::fputc('\n', stderr);
+  va_end(ap);
+}
 
 void report_error(const char* fmt, ...) {
   va_list ap;
@@ -75,7 +89,7 @@ void stdout_check_at_exit() { std::atexit(stdout_close_at_exit); }
 void fatal(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  vfatal(1, fmt, ap);
+  vfatal(fatal_status, fmt, ap);
 }
 
 void fatal_code(int status, const char* fmt, ...) {

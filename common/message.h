@@ -8,9 +8,13 @@ extern const char cmd_name[];
 
 inline constexpr const char* VERSION_STRING = "4.5";
 
-// "<cmd_name>: <message>\n" on standard error, then exit(1). Exit handlers run
-// (the database layer closes what it has open for writing); no unwinding.
+// "<cmd_name>: <message>\n" on standard error, then exit with the fatal
+// status (1 unless the program set another). Exit handlers run (the database
+// layer closes what it has open for writing); no unwinding.
 [[noreturn]] [[gnu::format(printf, 1, 2)]] void fatal(const char* fmt, ...);
+// The status of fatal() and of a failed standard output: 1 by default; vex,
+// whose 1 means "nothing found", sets 2 first thing in main.
+void message_set_fatal_status(int status);
 // The same with the given exit status.
 [[noreturn]] [[gnu::format(printf, 2, 3)]] void fatal_code(int status, const char* fmt, ...);
 
@@ -18,9 +22,13 @@ inline constexpr const char* VERSION_STRING = "4.5";
 // that spoils one input but not the others (the caller sets the exit status).
 [[gnu::format(printf, 1, 2)]] void report_error(const char* fmt, ...);
 
-// Standard output is the result of both programs: a write to it that fails
+// "<cmd_name>: warning: <message>\n" on standard error; the run goes on.
+[[gnu::format(printf, 1, 2)]] void warning(const char* fmt, ...);
+
+// Standard output is the result of every program: a write to it that fails
 // (a full disk, an I/O error, EPIPE while SIGPIPE is ignored) ends the run with
-// "<cmd_name>: cannot write to standard output: <strerror>" and status 1.
+// "<cmd_name>: cannot write to standard output: <strerror>" and the fatal
+// status.
 // Errors on standard error stay ignored: there is nowhere to report them.
 
 // Ends the run as above, giving errno as the reason.
@@ -33,7 +41,8 @@ inline void stdout_check() {
     stdout_write_failed();
 }
 // Registers the last check, made at exit whichever way the run ends: standard
-// output is flushed and closed, and a failure turns the exit status into 1.
+// output is flushed and closed, and a failure turns the exit status into the
+// fatal status.
 // Call it first thing in main, so that the handlers registered later (the
 // database layer's) run before it.
 void stdout_check_at_exit();

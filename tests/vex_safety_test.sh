@@ -24,7 +24,7 @@ answers() {
 # The answers of a fresh index of a copy of the tree.
 fresh() {
   rm -rf "$work/fresh" && mkdir "$work/fresh"
-  tar cf - --exclude=./.vex --exclude=./VDEFS --exclude=./VREFS --exclude=./VSYMS . |
+  tar cf - --exclude=./.vex --exclude=./VDEFS . |
     (cd "$work/fresh" && tar xf -)
   (cd "$work/fresh" && "$vex" index -q -j 2)
   answers "$work/fresh" "$1"
@@ -82,17 +82,20 @@ for ((n = 1; n <= trials; n++)); do
   # The old index, to be asked about the tree as it will stand: refs and
   # symbols show the source's current lines.
   rm -rf "$work/oldidx" && mkdir "$work/oldidx"
-  cp -a VDEFS VREFS VSYMS .vex "$work/oldidx"/
+  cp -a VDEFS .vex "$work/oldidx"/
   for ((k = RANDOM % 3; k >= 0; k--)); do tree_mutate; done
   fresh "$work/new"
   rm -rf "$work/oldview" && cp -a "$work/fresh" "$work/oldview"
   (cd "$work/oldview" && rm -rf .vex && cp -a "$work/oldidx"/. .)
   answers "$work/oldview" "$work/old"
-  case $((RANDOM % 4)) in
+  # The stages of a full build (scan, switch, rename) and of an update
+  # (scan, vdefs, commit, rename); a stage the run does not pass lets it end.
+  case $((RANDOM % 5)) in
   0) stage=scan:$((1 + RANDOM % 30)) ;;
-  1) stage=write:$((1 + RANDOM % 40)) ;;
-  2) stage=close:$((1 + RANDOM % 6)) ;;
-  3) stage=rename:$((1 + RANDOM % 7)) ;;
+  1) stage=vdefs:1 ;;
+  2) stage=commit:1 ;;
+  3) stage=switch:1 ;;
+  4) stage=rename:1 ;;
   esac
   if [ $((RANDOM % 2)) = 0 ]; then cmd=(update -q -j 2); else cmd=(index --full -q -j 2); fi
   what="trial $n ($stage, ${cmd[*]})"
@@ -118,14 +121,15 @@ done
 check "kill -9 at $trials points: old or new answers, then as a fresh index" [ "$bad" = 0 ]
 
 # A second writer waits for the first, or with --no-wait fails at once; a
-# query waits while a writer changes the databases, then answers as the new
-# index.
+# query waits while a writer puts its change into place, then answers as the
+# new index.
 tree_mutate
 tree_mutate
+echo 'int vex_safety_new(void) { return 1; }' >>d0/safety.c
 fresh "$work/new"
-run_paused write:1 update -q -j 2
+run_paused rename:1 update -q -j 2
 writer=$runner
-check "the writer pauses while changing the databases" [ -n "$vpid" ]
+check "the writer pauses while putting its change into place" [ -n "$vpid" ]
 "$vex" update --no-wait -q 2>"$work/err"
 check "--no-wait fails with status 2 while a writer runs" [ $? = 2 ]
 check "--no-wait says why" grep -q 'another index or update is running' "$work/err"
@@ -134,7 +138,7 @@ second=$!
 check "a second writer waits for the lock" wait_blocked $second
 (cd "$work/t" && exec "$vex" use -p '' --json >"$work/during.out" 2>/dev/null) &
 reader=$!
-check "a query waits while the writer changes the databases" wait_blocked $reader
+check "a query waits while the writer puts its change into place" wait_blocked $reader
 kill -CONT "$vpid"
 wait "$writer"
 check "the stopped writer finishes" [ $? = 0 ]

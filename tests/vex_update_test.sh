@@ -30,12 +30,15 @@ answers() {
 }
 
 for ((i = 0; i < 12; i++)); do tree_file "$(tree_new_path)"; done
-"$bin/vex" index -q -j 2 || { echo "FAIL: first index"; exit 1; }
+# Small parts and chunks, so that a small tree has several of each, and
+# the update meets names whose postings span them.
+export VEX_TEST_PART_FILES=3 VEX_TEST_CHUNK=2
+"$bin/vex" index -q -j 4 || { echo "FAIL: first index"; exit 1; }
 
 bad=0
 for ((r = 1; r <= rounds; r++)); do
   for ((k = RANDOM % 3; k >= 0; k--)); do tree_mutate; done
-  if ! "$bin/vex" update -q -v -j 2 2>>"$work/log"; then
+  if ! "$bin/vex" update -q -v -j 4 2>>"$work/log"; then
     echo "FAIL: round $r: update failed"
     bad=1
     break
@@ -43,9 +46,9 @@ for ((r = 1; r <= rounds; r++)); do
   rm -rf "$work/fresh" && mkdir "$work/fresh"
   (cd "$work/t" && tar cf - --exclude=./.vex --exclude=./VDEFS --exclude=./VREFS --exclude=./VSYMS .) |
     (cd "$work/fresh" && tar xf -)
-  # The fresh index sorts its records in runs of a few hundred bytes, merged
-  # at the end: the path a large tree takes.
-  (cd "$work/fresh" && VEX_TEST_SPILL=300 "$bin/vex" index -q -j 2) ||
+  # The fresh index sorts its VDEFS records in runs of a few hundred bytes,
+  # merged at the end: the path a large tree takes.
+  (cd "$work/fresh" && VEX_TEST_SPILL=300 "$bin/vex" index -q -j 4) ||
     { echo "FAIL: round $r: fresh index"; bad=1; break; }
   answers "$work/t" > "$work/got"
   answers "$work/fresh" > "$work/want"
@@ -57,10 +60,11 @@ for ((r = 1; r <= rounds; r++)); do
   fi
 done
 check "update equals a fresh index over $rounds rounds" [ "$bad" = 0 ]
-# The updates ran in place, and some scanned unchanged files again because a
-# name gained or lost its last definition.
+# The updates ran in place, each scanning only what changed: whether a use
+# is a reference is decided when asked, so a name that gains or loses its
+# last definition makes no other file be scanned again.
 touch "$work/log"
 check "no update fell back to a full build" [ "$(grep -c 'full build' "$work/log")" = 0 ]
-check "names' flips made unchanged files be scanned again" \
-  grep -qE ' [1-9][0-9]* scanned again' "$work/log"
+check "every update scanned only new and changed files" \
+  awk '/update: / { if ($3 + 0 > 3 * 4) bad = 1 } END { exit bad }' "$work/log"
 finish "vex update"

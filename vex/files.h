@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/file_list.h"
+
 // The stat fields whose change makes a file be scanned again.
 struct files_sig {
   int64_t mtime_ns = 0;
@@ -19,6 +21,10 @@ struct files_sig {
 // "sub/../a.c" all give "a.c"; repeated and trailing '/' go. False when the
 // path is empty, absolute, or leaves the root ("../x").
 bool files_normalize(const std::string& path, std::string* out);
+
+// `path` (relative to the index root) as seen from the directory `prefix`
+// ("" or "sub/dir/", also relative to the root).
+std::string files_relative(const std::string& path, const std::string& prefix);
 
 // The current directory, however long; false (errno set) when it cannot be read.
 bool files_cwd(std::string* out);
@@ -35,19 +41,43 @@ bool files_has_language(const std::string& path);
 // files are taken; links to directories are not followed, so no loop.
 std::vector<std::string> files_walk();
 
-// The paths listed in `in`, one a line (or NUL-separated with `nul`),
-// normalised and filtered as files_walk does, sorted, each once. A path that
-// leaves the root is warned about and dropped. Absolute paths are taken when
+// The names of a list (common/file_list.h) as paths of the index:
+// normalised, sorted, each once, without the index's own files. A path that
+// leaves the root is warned about and dropped; absolute paths are taken when
 // they lie under `root` (an absolute directory).
-std::vector<std::string> files_read_list(FILE* in, bool nul, const std::string& root);
+void files_take_listed(const file_names& names, const std::string& root,
+                       std::vector<std::string>* out);
+// Reads the list file `path` ("-": standard input) and takes its names. A
+// list that cannot be read to its end is reported ("cannot read the file
+// list ...") and gives false: a read error is no end of the list.
+bool files_read_list_path(const std::string& path, bool nul, const std::string& root,
+                          std::vector<std::string>* out);
+// The paths the language map gives a language.
+std::vector<std::string> files_with_language(const std::vector<std::string>& paths);
+
+// The hash of a file's bytes as text, or "none" when it cannot be read.
+std::string files_hash(const char* path);
+
+// `name` with its control characters escaped as C writes them, for messages.
+std::string files_escaped(const std::string& name);
 
 // The signature of a regular file (symbolic links followed). False when the
 // file cannot be read as one.
 bool files_stat(const char* path, files_sig* sig);
 
+// The clock of the file system's times, in nanoseconds.
+int64_t files_now_ns();
+
+// A file whose status changed less than a clock tick of the file system
+// before its scan began (at `scan_start_ns`) may change again within the
+// same tick unseen: it is scanned again by the next update.
+bool files_racy(const files_sig& sig, int64_t scan_start_ns);
+
+// The signatures of many files at once, on several threads: present[i] is
+// false when files_stat fails for paths[i].
+void files_stat_all(const std::vector<std::string>& paths, std::vector<files_sig>* sigs,
+                    std::vector<char>* present);
+
 // "mtime ctime size ino", and back.
 std::string files_sig_text(const files_sig& sig);
 bool files_sig_parse(const char* text, files_sig* sig);
-
-// Writes one warning line "vex: warning: <text>" on standard error.
-[[gnu::format(printf, 1, 2)]] void files_warn(const char* fmt, ...);

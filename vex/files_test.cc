@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -95,19 +96,38 @@ TEST(Files, ReadList) {
   };
   const Case kCases[] = {
       {"./a.c\na.c\nsub/../a.c\n", false, "a.c;"},
-      {"b.c\nREADME\n../x.c\n", false, "b.c;"},
+      {"b.c\nREADME\n../x.c\n", false, "README;b.c;"},
       {std::string("a.c\0b\nc.c\0", 10), true, "a.c;"},
       {"/root/x/y.c\n/other/z.c\n", false, "y.c;"},
   };
   for (const Case& c : kCases) {
-    std::string bytes = c.list;
-    FILE* f = fmemopen(bytes.data(), bytes.size(), "r");
-    ASSERT_NE(nullptr, f);
+    write_file("list", c.list);
     std::vector<std::string> got;
-    capture([&] { got = files_read_list(f, c.nul, "/root/x"); });
-    std::fclose(f);
+    bool ok = false;
+    capture([&] { ok = files_read_list_path("list", c.nul, "/root/x", &got); });
+    EXPECT_TRUE(ok);
     EXPECT_EQ(c.want, joined(got)) << c.list;
   }
+}
+
+TEST(Files, ReadErrorIsNoEndOfTheList) {
+  temp_dir dir;
+  mkdir("d", 0755);
+  std::vector<std::string> got;
+  captured out = capture([&] { EXPECT_FALSE(files_read_list_path("d", false, "/root/x", &got)); });
+  EXPECT_EQ("vex: cannot read the file list 'd': Is a directory.\n", out.err);
+}
+
+TEST(Files, EscapedNames) {
+  EXPECT_EQ("a\\nb.c", files_escaped(std::string("a\nb.c")));
+  EXPECT_EQ("t\\tx\\001\\\\.c", files_escaped(std::string("t\tx\001\\.c")));
+}
+
+TEST(Files, Relative) {
+  EXPECT_EQ("a.c", files_relative("a.c", ""));
+  EXPECT_EQ("../a.c", files_relative("a.c", "sub/"));
+  EXPECT_EQ("x.c", files_relative("sub/x.c", "sub/"));
+  EXPECT_EQ("../../o/x.c", files_relative("o/x.c", "a/b/"));
 }
 
 TEST(Files, SigRoundTrip) {

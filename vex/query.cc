@@ -1,308 +1,679 @@
 #include "vex/query.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
-#include <vector>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
-#include "common/dbop.h"
+#include "common/message.h"
+#include "scanner/tag_record.h"
 #include "vex/files.h"
-#include "vex/index.h"
-#include "vex/lock.h"
-#include "vex/store.h"
 
 namespace {
 
-using hit = query_hit;
+query_hit use_hit(const file_record& rec, std::string_view name, const file_use& x, bool is_ref) {
+  query_hit h;
+  h.name = name;
+  h.line = x.line;
+  h.is_ref = is_ref;
+  h.call = x.call;
+  if (x.scope >= 0 && static_cast<size_t>(x.scope) < rec.defs.size()) {
+    h.caller = rec.defs[x.scope].name;
+    h.caller_line = rec.defs[x.scope].line;
+  }
+  return h;
+}
 
-bool hit_before(const hit& a, const hit& b) {
-  if (a.path != b.path)
-    return a.path < b.path;
+// Whether the #include of `written` in the file `includer` names the file
+// `target` (all root-relative): the path as written, taken from the
+// includer's directory or from any directory of the tree, ends at the
+// target -- "linux/slab.h" names include/linux/slab.h.
+bool include_names(const std::string& includer, std::string_view written,
+                   const std::string& target) {
+  const size_t slash = includer.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : includer.substr(0, slash + 1);
+  std::string beside;
+  if (files_normalize(dir + std::string(written), &beside) && beside == target)
+    return true;
+  std::string norm;
+  if (!files_normalize(std::string(written), &norm))
+    return false;
+  return target == norm || (target.size() > norm.size() &&
+                            target.compare(target.size() - norm.size(), norm.size(), norm) == 0 &&
+                            target[target.size() - norm.size() - 1] == '/');
+}
+
+bool hit_order(const query_hit& a, const query_hit& b) {
   if (a.line != b.line)
     return a.line < b.line;
   if (a.name != b.name)
     return a.name < b.name;
-  return a.kind < b.kind;
+  return a.is_ref > b.is_ref;
 }
 
-// Splits the data of a VDEFS record, a tag line, into its parts. The path
-// may hold blanks: the first candidate that is an indexed file is taken.
-bool parse_def(const char* data, dbop_handle* files, hit* h) {
-  const char* p = data;
-  while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
-  h->name.assign(data, p);
-  while (*p == ' ') ++p;
-  char* end = nullptr;
-  long line = std::strtol(p, &end, 10);
-  if (end == p || *end != ' ')
-    return false;
-  h->line = static_cast<int>(line);
-  const char* rest = end + 1;
-  const char* first_sp = std::strchr(rest, ' ');
-  if (first_sp == nullptr)
-    return false;
-  const char* sp = first_sp;
-  for (; sp != nullptr; sp = std::strchr(sp + 1, ' ')) {
-    std::string cand(rest, sp);
-    if (dbop_get(files, cand.c_str()) != nullptr)
-      break;
+}  // namespace
+
+void query_read_lines(const std::string& path, const std::vector<int>& lines,
+                      std::vector<std::string>* texts) {
+  texts->assign(lines.size(), std::string());
+  if (lines.empty())
+    return;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+    return;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return;
   }
-  if (sp == nullptr)
-    sp = first_sp;
-  h->path.assign(rest, sp);
-  const char* t = sp;
-  for (size_t n = h->path.size(); n < 16 && *t == ' '; ++n) ++t;
-  if (*t == ' ')
-    ++t;
-  h->text = t;
+  // The file in one read, as far as the last line wanted.
+  std::string buf;
+  buf.resize(static_cast<size_t>(st.st_size));
+  size_t have = 0;
+  while (have < buf.size()) {
+    const ssize_t n = pread(fd, buf.data() + have, buf.size() - have, static_cast<off_t>(have));
+    if (n <= 0)
+      break;
+    have += static_cast<size_t>(n);
+  }
+  close(fd);
+  buf.resize(have);
+  int lineno = 0;
+  size_t at = 0, k = 0;
+  while (k < lines.size() && at <= buf.size()) {
+    const size_t nl = buf.find('\n', at);
+    const size_t end = nl == std::string::npos ? buf.size() : nl;
+    if (at == buf.size() && nl == std::string::npos)
+      break;
+    ++lineno;
+    if (lines[k] == lineno) {
+      size_t e = end;
+      if (nl != std::string::npos && e > at && buf[e - 1] == '\r')
+        --e;
+      // Up to a NUL, as the scanner's line image.
+      if (const void* nul = std::memchr(buf.data() + at, '\0', e - at))
+        e = static_cast<size_t>(static_cast<const char*>(nul) - buf.data());
+      while (k < lines.size() && lines[k] == lineno) (*texts)[k++].assign(buf, at, e - at);
+    }
+    at = end + 1;
+  }
+}
+
+// ---- the parts ----
+
+struct query_index::part {
+  sql_db db;
+  std::unique_ptr<part_reader> reader;
+  bool damaged = false;  // a record is not what the index writes
+  // The files of the part met so far, by number, and their signatures by
+  // path (for the texts).
+  std::unordered_map<int64_t, part_file> files;
+  std::unordered_map<std::string, files_sig> sigs;
+  // Files found changed since they were indexed, to be told.
+  std::vector<std::string> stale;
+
+  const part_file* file(int64_t id) {
+    auto it = files.find(id);
+    if (it != files.end())
+      return &it->second;
+    part_file f;
+    if (!reader->file_info(id, &f)) {
+      damaged = damaged || !db.failed();  // a posting names a file the part lacks
+      return nullptr;
+    }
+    sigs[f.path] = f.sig;
+    return &files.emplace(id, std::move(f)).first->second;
+  }
+
+  bool record(const part_file& f, file_record* rec) {
+    std::string data;
+    if (!reader->record(f.id, &data) || !codec_file_decode(data, rec)) {
+      damaged = damaged || !db.failed();
+      return false;
+    }
+    return true;
+  }
+
+  // Calls fn(name, entries) for each posting row of `name` (or the names
+  // with that prefix) in `table`.
+  template <class F>
+  bool posts(const char* table, const std::string& name, bool prefix, F fn) {
+    std::vector<post_file> entries;
+    const bool ok = reader->postings(table, name, prefix,
+                                     [&](std::string_view n, int64_t, std::string_view data) {
+                                       if (damaged)
+                                         return;
+                                       if (!codec_post_decode(data, &entries))
+                                         damaged = true;
+                                       else
+                                         fn(n, entries);
+                                     });
+    return ok && !damaged;
+  }
+
+  // The files `ids` in path order; false when one is missing.
+  bool in_path_order(const std::vector<int64_t>& ids, std::vector<const part_file*>* out) {
+    out->clear();
+    for (int64_t id : ids) {
+      const part_file* f = file(id);
+      if (f == nullptr)
+        return false;
+      out->push_back(f);
+    }
+    std::sort(out->begin(), out->end(),
+              [](const part_file* a, const part_file* b) { return a->path < b->path; });
+    return true;
+  }
+
+  // Fills in the texts of `hits` (in path and line order), a read of each
+  // file, and notes the files that changed since they were indexed.
+  void read_texts(std::vector<query_hit>* hits) {
+    std::vector<int> lines;
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < hits->size();) {
+      size_t j = i;
+      lines.clear();
+      bool need = false;
+      for (; j < hits->size() && (*hits)[j].path == (*hits)[i].path; ++j) {
+        lines.push_back((*hits)[j].line);
+        need = need || !(*hits)[j].has_text;
+      }
+      const std::string& path = (*hits)[i].path;
+      auto sig = sigs.find(path);
+      files_sig now;
+      if (sig != sigs.end() && (!files_stat(path.c_str(), &now) || now.size != sig->second.size ||
+                                now.mtime_ns != sig->second.mtime_ns))
+        stale.push_back(path);
+      if (need) {
+        query_read_lines(path, lines, &texts);
+        for (size_t k = i; k < j; ++k) {
+          if (!(*hits)[k].has_text)
+            (*hits)[k].text = std::move(texts[k - i]);
+        }
+      }
+      i = j;
+    }
+  }
+};
+
+namespace {
+
+// Files already said to have changed since they were indexed.
+std::unordered_set<std::string> told_stale;
+
+// The numbers of a map's files.
+template <class M>
+std::vector<int64_t> ids_of(const M& m) {
+  std::vector<int64_t> ids;
+  for (const auto& e : m) ids.push_back(e.first);
+  return ids;
+}
+
+// Appends the hits of one file, in line order, with its path.
+void add_file_hits(const part_file& f, std::vector<query_hit>* hits, std::vector<query_hit>* out) {
+  std::sort(hits->begin(), hits->end(), hit_order);
+  for (query_hit& h : *hits) {
+    h.path = f.path;
+    out->push_back(std::move(h));
+  }
+  hits->clear();
+}
+
+bool is_body(char kind, unsigned flags) {
+  return kind == TAG_FUNCTION || (kind == TAG_MACRO && (flags & TAG_PARAMS));
+}
+
+}  // namespace
+
+query_index::query_index() = default;
+query_index::~query_index() = default;
+
+bool query_index::failed() {
+  for (auto& p : parts_) {
+    if (p->db.failed()) {
+      if (p->db.damaged())
+        report_error("the index is damaged (%s); run vex index.", p->db.what().c_str());
+      else
+        report_error("cannot read the index: %s.", p->db.what().c_str());
+      return false;
+    }
+  }
+  report_error("the index is damaged (a record is not as written); run vex index.");
+  return false;
+}
+
+bool query_index::open() {
+  dir_ = store_current_dir();
+  if (dir_.empty()) {
+    report_error("no index here; run vex index.");
+    return false;
+  }
+  {
+    sql_db db;
+    db.open(store_meta_path(dir_), SQL_READ);
+    if (db.failed() || !store_meta_read(db, &meta_)) {
+      report_error("the index is damaged (%s); run vex index.",
+                   db.failed() ? db.what().c_str() : "its settings cannot be read");
+      return false;
+    }
+  }
+  for (size_t k = 0; k < meta_.bounds.size(); ++k) {
+    auto p = std::make_unique<part>();
+    const std::string path = store_part_path(dir_, static_cast<int>(k));
+    if (access(path.c_str(), R_OK) != 0 || !p->db.open(path, SQL_READ)) {
+      report_error("the index is damaged ('%s': %s); run vex index.", path.c_str(),
+                   p->db.failed() ? p->db.what().c_str() : std::strerror(errno));
+      return false;
+    }
+    p->reader = std::make_unique<part_reader>(p->db, "main");
+    parts_.push_back(std::move(p));
+    if (parts_.back()->db.failed())
+      return failed();
+  }
   return true;
 }
 
-// The enclosing definition of line `line` in a file: the definition of the
-// same file with the greatest line not after it (the first listed of those).
-std::string caller_of(const store_file& f, int line) {
-  const std::pair<int, std::string>* best = nullptr;
-  for (const auto& d : f.defs) {
-    if (d.first <= line && (best == nullptr || d.first > best->first))
-      best = &d;
+bool query_index::each_part(const part_job& job, const query_fn& fn) {
+  std::vector<std::vector<query_hit>> out(parts_.size());
+  std::vector<char> ok(parts_.size(), 1);
+  auto run = [&](size_t k) {
+    part& p = *parts_[k];
+    ok[k] = job(p, &out[k]) && !p.damaged && !p.db.failed();
+    if (ok[k] && want_text_)
+      p.read_texts(&out[k]);
+  };
+  if (parts_.size() == 1) {
+    run(0);
+  } else {
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < parts_.size(); ++k) threads.emplace_back(run, k);
+    for (std::thread& t : threads) t.join();
   }
-  return best ? best->second : std::string();
+  for (size_t k = 0; k < parts_.size(); ++k) {
+    part& p = *parts_[k];
+    if (!ok[k])
+      return failed();
+    for (const std::string& path : p.stale) {
+      if (told_stale.insert(path).second)
+        warning("'%s' has changed since it was indexed; its lines may have moved (run vex update)",
+                files_escaped(path).c_str());
+    }
+    p.stale.clear();
+    for (const query_hit& h : out[k]) fn(h);
+    out[k].clear();
+  }
+  return true;
 }
 
-// Fills in the text of every hit from its source file, line by line as the
-// scanner delivers it: without the newline and a carriage return before it,
-// up to a NUL.
-void read_texts(std::vector<hit>* hits) {
-  std::map<std::string, std::vector<hit*>> by_path;
-  for (hit& h : *hits) {
-    if (h.kind != QUERY_DEF)
-      by_path[h.path].push_back(&h);
+bool query_index::defined(const std::string& name) {
+  bool yes = false;
+  for (auto& p : parts_) {
+    if (!p->posts("post", name, false, [&](std::string_view, const std::vector<post_file>& es) {
+          for (const post_file& e : es) {
+            for (const post_def& d : e.defs) yes = yes || d.kind != TAG_PROTOTYPE;
+          }
+        }))
+      return false;
+    if (yes)
+      return true;
   }
-  char* buf = nullptr;
-  size_t cap = 0;
-  for (auto& [path, hs] : by_path) {
-    std::sort(hs.begin(), hs.end(), [](const hit* a, const hit* b) { return a->line < b->line; });
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-      continue;
-    int lineno = 0;
-    size_t k = 0;
-    ssize_t n;
-    while (k < hs.size() && (n = getline(&buf, &cap, f)) > 0) {
-      ++lineno;
-      if (hs[k]->line != lineno)
-        continue;
-      if (buf[n - 1] == '\n') {
-        buf[--n] = '\0';
-        if (n > 0 && buf[n - 1] == '\r')
-          buf[--n] = '\0';
-      }
-      std::string text(buf);  // up to a NUL, as the scanner's line image
-      while (k < hs.size() && hs[k]->line == lineno) hs[k++]->text = text;
-    }
-    std::fclose(f);
-  }
-  free(buf);
+  return false;
 }
 
-void uses_of(const char* db_path, int kind, const std::string& name, bool prefix,
-             std::vector<hit>* out) {
-  dbop_handle* h = dbop_open(db_path, DBOP_READ, 0, DBOP_OWN_FILE);
-  dbop_handle* ids = dbop_open(STORE_IDS, DBOP_READ, 0, DBOP_OWN_FILE);
-  if (h == nullptr || ids == nullptr) {
-    std::fprintf(stderr, "vex: cannot open '%s'; run vex index.\n", h ? STORE_IDS : db_path);
-    std::exit(2);
-  }
-  std::map<std::string, std::string> paths;  // file number -> path
-  std::string key = prefix ? name : name + " ";
-  std::string n, id;
-  std::vector<int> lines;
-  const int flags = DBOP_BY_PREFIX | DBOP_KEYS_ONLY;
-  for (const char* k = dbop_first(h, key.empty() ? nullptr : key.c_str(), nullptr, flags);
-       k != nullptr; k = dbop_next(h)) {
-    if (!store_use_key_split(k, &n, &id) || !store_lines_parse(dbop_current_data(h), &lines))
-      continue;
-    if (!prefix && n != name)
-      continue;
-    auto it = paths.find(id);
-    if (it == paths.end()) {
-      const char* p = dbop_get(ids, id.c_str());
-      it = paths.emplace(id, p ? p : "").first;
-    }
-    if (it->second.empty())
-      continue;
-    for (int l : lines) {
-      hit x;
-      x.path = it->second;
-      x.line = l;
-      x.kind = kind;
-      x.name = n;
-      out->push_back(std::move(x));
-    }
-  }
-  dbop_close(ids);
-  dbop_close(h);
+bool query_index::defs(const std::string& name, bool prefix, const std::string& kinds,
+                       const query_fn& fn) {
+  return each_part(
+      [&](part& p, std::vector<query_hit>* out) {
+        std::map<int64_t, std::vector<query_hit>> by_file;
+        const bool ok = p.posts("post", name, prefix,
+                                [&](std::string_view n, const std::vector<post_file>& es) {
+                                  for (const post_file& e : es) {
+                                    for (const post_def& d : e.defs) {
+                                      if (kinds.empty() ? d.kind == TAG_PROTOTYPE
+                                                        : kinds.find(d.kind) == std::string::npos)
+                                        continue;
+                                      query_hit h;
+                                      h.name = n;
+                                      h.line = d.line;
+                                      h.def_kind = d.kind;
+                                      h.end = d.end;
+                                      h.id = d.id;
+                                      by_file[e.file].push_back(std::move(h));
+                                    }
+                                  }
+                                });
+        std::vector<const part_file*> files;
+        if (!ok || !p.in_path_order(ids_of(by_file), &files))
+          return false;
+        // The lines as they were indexed, from the files' records.
+        file_record rec;
+        for (const part_file* f : files) {
+          if (!p.record(*f, &rec))
+            return false;
+          for (query_hit& h : by_file[f->id]) {
+            if (h.id < 0 || static_cast<size_t>(h.id) >= rec.defs.size()) {
+              p.damaged = true;
+              return false;
+            }
+            h.text = rec.defs[h.id].image;
+            h.has_text = true;
+          }
+          add_file_hits(*f, &by_file[f->id], out);
+        }
+        return true;
+      },
+      fn);
 }
 
-const char* kind_name(int kind) {
-  switch (kind) {
-  case QUERY_DEF:
-    return "def";
-  case QUERY_REF:
-    return "ref";
-  default:
-    return "sym";
+namespace {
+
+// The uses in one file of the names `wanted` (sorted), as hits: references
+// when `refs` and symbols when `syms`, a use of a defined name or a call
+// being a reference.
+template <class Defined>
+void file_uses(const file_record& rec, const std::vector<std::string>& wanted, bool refs, bool syms,
+               Defined is_defined, std::vector<query_hit>* hits) {
+  for (const file_name& u : rec.names) {
+    if (!std::binary_search(wanted.begin(), wanted.end(), u.name))
+      continue;
+    const bool def = is_defined(u.name);
+    for (const file_use& x : rec.uses_of(u)) {
+      const bool is_ref = def || x.call;
+      if (is_ref ? refs : syms)
+        hits->push_back(use_hit(rec, u.name, x, is_ref));
+    }
   }
 }
 
 }  // namespace
 
-std::string query_relative(const std::string& path, const std::string& prefix) {
-  // Common leading directories of the two, then one ".." for each directory
-  // of the prefix past them.
-  size_t common = 0;
-  for (size_t i = 0; i < prefix.size() && i < path.size() && prefix[i] == path[i]; ++i) {
-    if (prefix[i] == '/')
-      common = i + 1;
-  }
-  std::string out;
-  for (size_t i = common; i < prefix.size(); ++i) {
-    if (prefix[i] == '/')
-      out += "../";
-  }
-  return out + path.substr(common);
-}
-
-void query_json_string(FILE* out, const std::string& s) {
-  std::fputc('"', out);
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      std::fputc('\\', out);
-      std::fputc(c, out);
-    } else if (c == '\t') {
-      std::fputs("\\t", out);
-    } else if (c < 0x20 || c == 0x7f) {
-      std::fprintf(out, "\\u%04x", c);
-    } else {
-      std::fputc(c, out);
+bool query_index::uses(const std::string& name, bool prefix, bool refs, bool syms,
+                       const query_fn& fn) {
+  // Which of the names are defined somewhere: every use of one is a
+  // reference; of the others only the calls are.
+  std::unordered_set<std::string> defined_set;
+  if (prefix) {
+    for (auto& p : parts_) {
+      if (!p->posts("post", name, true, [&](std::string_view n, const std::vector<post_file>& es) {
+            for (const post_file& e : es) {
+              for (const post_def& d : e.defs) {
+                if (d.kind != TAG_PROTOTYPE)
+                  defined_set.emplace(n);
+              }
+            }
+          }))
+        return failed();
     }
+  } else if (defined(name)) {
+    defined_set.insert(name);
+  } else if (std::any_of(parts_.begin(), parts_.end(),
+                         [](auto& p) { return p->damaged || p->db.failed(); })) {
+    return failed();
   }
-  std::fputc('"', out);
+  auto is_defined = [&](std::string_view n) { return defined_set.count(std::string(n)) != 0; };
+  return each_part(
+      [&](part& p, std::vector<query_hit>* out) {
+        // The files of the part to read, and the names wanted in each.
+        std::map<int64_t, std::vector<std::string>> wanted;
+        const bool ok = p.posts("post", name, prefix,
+                                [&](std::string_view n, const std::vector<post_file>& es) {
+                                  const bool def = is_defined(n);
+                                  for (const post_file& e : es) {
+                                    if (e.used && ((refs && (def || e.called)) || (syms && !def)))
+                                      wanted[e.file].emplace_back(n);
+                                  }
+                                });
+        std::vector<const part_file*> files;
+        if (!ok || !p.in_path_order(ids_of(wanted), &files))
+          return false;
+        file_record rec;
+        std::vector<query_hit> hits;
+        for (const part_file* f : files) {
+          if (!p.record(*f, &rec))
+            return false;
+          std::vector<std::string>& ns = wanted[f->id];
+          std::sort(ns.begin(), ns.end());
+          file_uses(rec, ns, refs, syms, is_defined, &hits);
+          add_file_hits(*f, &hits, out);
+        }
+        return true;
+      },
+      fn);
 }
 
-int query_open(std::string* prefix) {
-  std::string cwd;
-  if (!files_cwd(&cwd)) {
-    std::fprintf(stderr, "vex: cannot read the current directory: %s.\n", std::strerror(errno));
-    return -1;
+bool query_index::refs_of(const std::vector<std::string>& names, const query_fn& fn) {
+  std::unordered_set<std::string> defined_set;
+  for (const std::string& n : names) {
+    if (defined(n))
+      defined_set.insert(n);
   }
-  std::string root;
-  if (!store_find(cwd, &root, prefix)) {
-    std::fprintf(stderr, "vex: no index in this directory or above it; run vex index.\n");
-    return -1;
-  }
-  if (chdir(root.c_str()) != 0) {
-    std::fprintf(stderr, "vex: cannot enter '%s': %s.\n", root.c_str(), std::strerror(errno));
-    return -1;
-  }
-  int rlock = lock_take(STORE_RLOCK, false, LOCK_WAIT);
-  if (access(STORE_DIRTY, F_OK) == 0) {
-    // A writer holds the reader lock while the marker stands: this one died.
-    lock_drop(rlock);
-    if (index_repair() != 0)
-      return -1;
-    rlock = lock_take(STORE_RLOCK, false, LOCK_WAIT);
-  }
-  return rlock;
+  if (std::any_of(parts_.begin(), parts_.end(),
+                  [](auto& p) { return p->damaged || p->db.failed(); }))
+    return failed();
+  auto is_defined = [&](std::string_view n) { return defined_set.count(std::string(n)) != 0; };
+  return each_part(
+      [&](part& p, std::vector<query_hit>* out) {
+        std::map<int64_t, std::vector<std::string>> wanted;
+        for (const std::string& n : names) {
+          const bool def = is_defined(n);
+          if (!p.posts("post", n, false, [&](std::string_view, const std::vector<post_file>& es) {
+                for (const post_file& e : es) {
+                  if (e.used && (def || e.called))
+                    wanted[e.file].push_back(n);
+                }
+              }))
+            return false;
+        }
+        std::vector<const part_file*> files;
+        if (!p.in_path_order(ids_of(wanted), &files))
+          return false;
+        file_record rec;
+        std::vector<query_hit> hits;
+        for (const part_file* f : files) {
+          if (!p.record(*f, &rec))
+            return false;
+          std::vector<std::string>& ns = wanted[f->id];
+          std::sort(ns.begin(), ns.end());
+          file_uses(rec, ns, true, false, is_defined, &hits);
+          add_file_hits(*f, &hits, out);
+        }
+        return true;
+      },
+      fn);
 }
 
-bool query_defs(const std::string& name, bool prefix, std::vector<query_hit>* out) {
-  dbop_handle* files = dbop_open(STORE_FILES, DBOP_READ, 0, DBOP_OWN_FILE);
-  // VDEFS is written only by vex's own index and update (and by vexdb, which
-  // checks it): a query trusts it as it trusts the other files of the index,
-  // and skips the page check that would cost more than the lookup.
-  dbop_handle* h = dbop_open(STORE_VDEFS, DBOP_READ, 0, DBOP_OWN_FILE);
-  if (files == nullptr || h == nullptr) {
-    std::fprintf(stderr, "vex: the index is incomplete; run vex index.\n");
+bool query_index::callees(const std::vector<std::string>& names, const query_fn& fn) {
+  // The uses in the bodies, gathered first without their texts: whether a
+  // name used (not called) is a reference is known only once every part has
+  // been asked whether it defines it.
+  const bool texts = want_text_;
+  want_text_ = false;
+  std::vector<query_hit> found;
+  const bool ok = each_part(
+      [&](part& p, std::vector<query_hit>* out) {
+        std::map<int64_t, std::vector<int>> bodies;  // file -> definitions with a body
+        for (const std::string& n : names) {
+          if (!p.posts("post", n, false, [&](std::string_view, const std::vector<post_file>& es) {
+                for (const post_file& e : es) {
+                  for (const post_def& d : e.defs) {
+                    if (is_body(d.kind, d.flags))
+                      bodies[e.file].push_back(d.id);
+                  }
+                }
+              }))
+            return false;
+        }
+        std::vector<const part_file*> files;
+        if (!p.in_path_order(ids_of(bodies), &files))
+          return false;
+        file_record rec;
+        std::vector<query_hit> hits;
+        for (const part_file* f : files) {
+          if (!p.record(*f, &rec))
+            return false;
+          const std::vector<int>& ds = bodies[f->id];
+          for (const file_name& u : rec.names) {
+            for (const file_use& x : rec.uses_of(u)) {
+              if (std::find(ds.begin(), ds.end(), x.scope) != ds.end())
+                hits.push_back(use_hit(rec, u.name, x, true));
+            }
+          }
+          add_file_hits(*f, &hits, out);
+        }
+        return true;
+      },
+      [&](const query_hit& h) { found.push_back(h); });
+  want_text_ = texts;
+  if (!ok)
     return false;
+  std::unordered_map<std::string, bool> known;  // a name used, not called: defined?
+  std::vector<query_hit> kept;
+  for (query_hit& h : found) {
+    if (!h.call) {
+      auto it = known.find(h.name);
+      if (it == known.end())
+        it = known.emplace(h.name, defined(h.name)).first;
+      if (!it->second)
+        continue;  // a symbol, not a reference
+    }
+    kept.push_back(std::move(h));
   }
-  std::vector<std::string> datas;
-  const char* key = name.empty() && prefix ? nullptr : name.c_str();
-  for (const char* d = dbop_first(h, key, nullptr, prefix ? DBOP_BY_PREFIX : 0); d != nullptr;
-       d = dbop_next(h))
-    datas.emplace_back(d);
-  dbop_close(h);
-  for (const std::string& d : datas) {
-    hit x;
-    if (parse_def(d.c_str(), files, &x))
-      out->push_back(std::move(x));
+  if (std::any_of(parts_.begin(), parts_.end(),
+                  [](auto& p) { return p->damaged || p->db.failed(); }))
+    return failed();
+  if (want_text_) {
+    // The texts, read once per file.
+    part& p = *parts_[0];
+    for (const auto& q : parts_) {
+      for (const auto& [path, sig] : q->sigs) p.sigs.emplace(path, sig);
+    }
+    p.read_texts(&kept);
+    for (const std::string& path : p.stale) {
+      if (told_stale.insert(path).second)
+        warning("'%s' has changed since it was indexed; its lines may have moved (run vex update)",
+                files_escaped(path).c_str());
+    }
+    p.stale.clear();
   }
-  dbop_close(files);
-  std::sort(out->begin(), out->end(), hit_before);
+  for (const query_hit& h : kept) fn(h);
   return true;
 }
 
-int query_run(const std::string& name, const query_options& opt) {
-  std::string prefix;
-  int rlock = query_open(&prefix);
-  if (rlock < 0)
-    return 2;
-  std::vector<hit> hits;
-  dbop_handle* info = dbop_open(STORE_INFO, DBOP_READ, 0, DBOP_OWN_FILE);
-  if (info == nullptr) {
-    std::fprintf(stderr, "vex: the index is incomplete; run vex index.\n");
-    return 2;
+bool query_index::includes(const std::string& path, const query_fn& fn) {
+  const int k = store_part_of(meta_, path);
+  return each_part(
+      [&](part& p, std::vector<query_hit>* out) {
+        int64_t id;
+        if (&p != parts_[k].get() || !p.reader->file_of(path, &id))
+          return true;
+        const part_file* f = p.file(id);
+        file_record rec;
+        if (f == nullptr || !p.record(*f, &rec))
+          return false;
+        std::vector<query_hit> hits;
+        for (const file_include& inc : rec.includes) {
+          query_hit h;
+          h.name = inc.path;
+          h.line = inc.line;
+          h.include = true;
+          hits.push_back(std::move(h));
+        }
+        add_file_hits(*f, &hits, out);
+        return true;
+      },
+      fn);
+}
+
+bool query_index::included_by(const std::string& path, const query_fn& fn) {
+  const std::string key(codec_include_key(path));
+  return each_part(
+      [&](part& p, std::vector<query_hit>* out) {
+        std::set<int64_t> ids;
+        if (!p.posts("incl", key, false, [&](std::string_view, const std::vector<post_file>& es) {
+              for (const post_file& e : es) ids.insert(e.file);
+            }))
+          return false;
+        std::vector<const part_file*> files;
+        if (!p.in_path_order(std::vector<int64_t>(ids.begin(), ids.end()), &files))
+          return false;
+        file_record rec;
+        std::vector<query_hit> hits;
+        for (const part_file* f : files) {
+          if (!p.record(*f, &rec))
+            return false;
+          for (const file_include& inc : rec.includes) {
+            if (!include_names(f->path, inc.path, path))
+              continue;
+            query_hit h;
+            h.name = inc.path;
+            h.line = inc.line;
+            h.include = true;
+            hits.push_back(std::move(h));
+          }
+          add_file_hits(*f, &hits, out);
+        }
+        return true;
+      },
+      fn);
+}
+
+bool query_index::file_defs(const std::string& path, const query_fn& fn) {
+  const int k = store_part_of(meta_, path);
+  return each_part(
+      [&](part& p, std::vector<query_hit>* out) {
+        int64_t id;
+        if (&p != parts_[k].get() || !p.reader->file_of(path, &id))
+          return true;
+        const part_file* f = p.file(id);
+        file_record rec;
+        if (f == nullptr || !p.record(*f, &rec))
+          return false;
+        std::vector<query_hit> hits;
+        for (size_t i = 0; i < rec.defs.size(); ++i) {
+          const file_def& d = rec.defs[i];
+          query_hit h;
+          h.name = d.name;
+          h.line = d.line;
+          h.def_kind = d.kind;
+          h.end = d.end;
+          h.id = static_cast<int>(i);
+          h.text = d.image;
+          h.has_text = true;
+          if (d.scope >= 0)
+            h.scope = rec.defs[d.scope].name;
+          hits.push_back(std::move(h));
+        }
+        add_file_hits(*f, &hits, out);
+        return true;
+      },
+      fn);
+}
+
+bool query_index::defined_names(const std::string& prefix,
+                                const std::function<bool(const std::string&, char)>& fn) {
+  std::map<std::string, char> names;
+  for (auto& p : parts_) {
+    if (!p->posts("post", prefix, true, [&](std::string_view n, const std::vector<post_file>& es) {
+          for (const post_file& e : es) {
+            for (const post_def& d : e.defs) {
+              if (d.kind != TAG_PROTOTYPE)
+                names.emplace(std::string(n), d.kind);
+            }
+          }
+        }))
+      return failed();
   }
-  if (opt.kind == QUERY_DEF) {
-    if (!query_defs(name, opt.prefix, &hits))
-      return 2;
-  } else {
-    if (opt.kind == QUERY_REF || opt.kind == QUERY_USE)
-      uses_of(STORE_VREFS, QUERY_REF, name, opt.prefix, &hits);
-    if (opt.kind == QUERY_SYM || opt.kind == QUERY_USE)
-      uses_of(STORE_VSYMS, QUERY_SYM, name, opt.prefix, &hits);
-    std::map<std::string, store_file> bodies;
-    for (hit& x : hits) {
-      auto it = bodies.find(x.path);
-      if (it == bodies.end()) {
-        store_file f;
-        const char* d = dbop_get(info, x.path.c_str());
-        if (d == nullptr || !store_file_parse_body(d, &f))
-          f = store_file();
-        it = bodies.emplace(x.path, std::move(f)).first;
-      }
-      x.caller = caller_of(it->second, x.line);
-    }
-    read_texts(&hits);
+  for (const auto& [n, kind] : names) {
+    if (!fn(n, kind))
+      break;
   }
-  dbop_close(info);
-  lock_drop(rlock);
-  std::sort(hits.begin(), hits.end(), hit_before);
-  for (const hit& x : hits) {
-    std::string path = query_relative(x.path, prefix);
-    if (opt.format == QUERY_GREP) {
-      std::printf("%s:%d:%s\n", path.c_str(), x.line, x.text.c_str());
-    } else if (opt.format == QUERY_JSON) {
-      std::fputs("{\"name\":", stdout);
-      query_json_string(stdout, x.name);
-      std::fputs(",\"path\":", stdout);
-      query_json_string(stdout, path);
-      std::printf(",\"line\":%d,\"text\":", x.line);
-      query_json_string(stdout, x.text);
-      std::printf(",\"kind\":\"%s\"", kind_name(x.kind));
-      if (!x.caller.empty()) {
-        std::fputs(",\"caller\":", stdout);
-        query_json_string(stdout, x.caller);
-      }
-      std::fputs("}\n", stdout);
-    } else {
-      std::printf("%-16s %4d %-16s %s\n", x.name.c_str(), x.line, path.c_str(), x.text.c_str());
-    }
-  }
-  return hits.empty() ? 1 : 0;
+  return true;
 }

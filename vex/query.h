@@ -1,59 +1,99 @@
-// Questions to an index: where a name is defined, referenced, or otherwise
-// used. Answers go to standard output, paths relative to the current
-// directory.
+// Reading an index: where names are defined and used, who calls what, which
+// files include which. The answers come from the current generation's parts,
+// one connection each, read on a thread per part; the text of each line is
+// read from the source when the answer is given (a file changed since it was
+// indexed is said so on standard error). Used by the query commands and by
+// the language server.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-enum : int {
-  QUERY_DEF = 1,  // VDEFS
-  QUERY_REF = 2,  // VREFS
-  QUERY_SYM = 3,  // VSYMS
-  QUERY_USE = 4,  // VREFS and VSYMS together
-};
+#include "vex/codec.h"
+#include "vex/part.h"
+#include "vex/sql.h"
+#include "vex/store.h"
 
-enum : int {
-  QUERY_TAG = 0,   // "%-16s %4d %-16s %s\n", as vexscan writes
-  QUERY_GREP = 1,  // "path:line:text"
-  QUERY_JSON = 2,  // one object a line: name, path, line, text, kind, caller
-};
-
-struct query_options {
-  int kind = QUERY_DEF;
-  bool prefix = false;  // every name that begins with the one given
-  int format = QUERY_TAG;
-};
-
-// One answer.
+// A place in the index: a line of a file, and what stands there.
 struct query_hit {
+  std::string name;
   std::string path;  // relative to the index root
   int line = 0;
-  int kind = QUERY_DEF;
-  std::string name;
-  std::string text;
-  std::string caller;  // the enclosing definition, or empty
+  std::string text;       // the line: a definition's as indexed, a use's read when asked
+  bool has_text = false;  // text holds the line already
+  char def_kind = 0;      // a definition: its kind letter (TAG_FUNCTION ...)
+  int end = 0;            // a definition: its last line
+  int id = -1;            // a definition: its number in the file
+  std::string scope;      // a definition: the one it stands in
+  bool is_ref = false;    // a use: a reference (else a symbol)
+  bool call = false;      // a use: followed by '('
+  std::string caller;     // a use: the function around it ("" at file level)
+  int caller_line = 0;    // ... and where that function begins
+  bool include = false;   // an #include: name is the path as written
 };
 
-// Finds the index from the current directory upward, makes its root the
-// current directory, and takes the reader lock, repairing an index whose
-// last update was interrupted. Sets `prefix` to the old current directory
-// relative to the root ("" or "sub/"). Returns the lock's descriptor, or -1
-// after writing a message (exit status 2).
-int query_open(std::string* prefix);
+using query_fn = std::function<void(const query_hit&)>;
 
-// The definitions of `name` (or of every name that begins with it), from
-// an index opened with query_open, in path and line order.
-bool query_defs(const std::string& name, bool prefix, std::vector<query_hit>* out);
+class query_index {
+ public:
+  query_index();
+  ~query_index();
+  // Opens the current generation of the index whose root is the current
+  // directory. False after a message (status 2).
+  bool open();
+  int parts() const { return static_cast<int>(parts_.size()); }
+  const store_meta& meta() const { return meta_; }
 
-// Finds the index from the current directory upward and answers. Returns
-// the exit status: 0 something found, 1 nothing, 2 an error.
-int query_run(const std::string& name, const query_options& opt);
+  // Definitions of `name` (or with `prefix` of every name that begins with
+  // it) of the kinds in `kinds` ("": all but prototypes), in path and line
+  // order.
+  bool defs(const std::string& name, bool prefix, const std::string& kinds, const query_fn& fn);
+  // Uses of `name` (or of the names that begin with it): references
+  // (`refs`: every call, and every use of a name the tree defines), other
+  // symbols (`syms`), or both, in path and line order.
+  bool uses(const std::string& name, bool prefix, bool refs, bool syms, const query_fn& fn);
+  // The references of each of `names`, in path and line order.
+  bool refs_of(const std::vector<std::string>& names, const query_fn& fn);
+  // The references in the bodies of the definitions of each of `names` that
+  // have one (functions, methods, macros with parameters); each hit's caller
+  // is the name whose body holds it.
+  bool callees(const std::vector<std::string>& names, const query_fn& fn);
+  // The #include lines of the file `path` (root-relative).
+  bool includes(const std::string& path, const query_fn& fn);
+  // The #include lines that name the file `path`.
+  bool included_by(const std::string& path, const query_fn& fn);
+  // The definitions of one file (with extents and scopes), in line order.
+  bool file_defs(const std::string& path, const query_fn& fn);
+  // Whether the tree defines `name` (a prototype is no definition).
+  bool defined(const std::string& name);
+  // Calls fn for each name (bytewise, each once) that the tree defines and
+  // that begins with `prefix`, with one of its kinds; stops when fn says no.
+  bool defined_names(const std::string& prefix,
+                     const std::function<bool(const std::string&, char)>& fn);
 
-// `path` (relative to the index root) as seen from the directory `prefix`
-// ("" or "sub/dir/", also relative to the root).
-std::string query_relative(const std::string& path, const std::string& prefix);
+  // The source text of hits is read as they are given (the default); a
+  // caller that shows no text turns it off.
+  void want_text(bool on) { want_text_ = on; }
 
-// Writes `s` as a JSON string, quotes included.
-void query_json_string(FILE* out, const std::string& s);
+  struct part;
+
+ private:
+  using part_job = std::function<bool(part& p, std::vector<query_hit>* out)>;
+  // Runs `job` for every part, a thread each, then gives their hits in part
+  // order (the parts hold consecutive ranges of paths). False after a message.
+  bool each_part(const part_job& job, const query_fn& fn);
+  bool failed();
+  std::vector<std::unique_ptr<part>> parts_;
+  store_meta meta_;
+  std::string dir_;
+  bool want_text_ = true;
+};
+
+// Reads the lines `lines` (ascending) of the file `path` as the scanner
+// shows them (without the line end and a carriage return before it, up to a
+// NUL); lines past the end stay empty.
+void query_read_lines(const std::string& path, const std::vector<int>& lines,
+                      std::vector<std::string>* texts);

@@ -5,358 +5,333 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <set>
-#include <unordered_set>
+#include <string_view>
 
-#include "common/dbop.h"
+#include "common/message.h"
 #include "scanner/options.h"
 #include "scanner/run_loop.h"
 #include "scanner/scan_jobs.h"
+#include "scanner/tag_record.h"
+#include "scanner/tok.h"
 #include "vex/files.h"
+#include "vex/names.h"
+#include "vex/pause.h"
 
 namespace {
 
-// ---- the lookup of the running pass; set here before the workers fork ----
-
-const std::string* lookup_db_path = nullptr;
-const std::unordered_map<std::string, bool>* lookup_overrides = nullptr;
-// Opened by a worker's first question, after the fork: a handle is never
-// shared between processes.
-dbop_handle* lookup_db = nullptr;
-
-// The worker's answers, looked up by the parser's word without a copy; each
-// remembers the last file (by number) that asked, so that the names a file
-// asked are collected once each.
-struct sv_hash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-};
-struct answer {
-  bool found = false;
-  long asked_in = -1;
-};
-std::unordered_map<std::string, answer, sv_hash, std::equal_to<>>* lookup_cache = nullptr;
-long current_file = 0;                             // counts the worker's files
-std::vector<const std::string*>* asked = nullptr;  // names the current file asked
-
-// ---- progress ----
-
-bool progress_on = false;
-const char* progress_label = "";
-size_t progress_files = 0;
-size_t progress_done = 0;
-double progress_bytes = 0;
-double progress_done_bytes = 0;
-std::vector<double> progress_sizes;
-std::chrono::steady_clock::time_point progress_start, progress_last;
-
-void progress_begin(const char* label, const std::vector<std::string>& paths) {
-  if (!progress_on)
-    return;
-  progress_label = label;
-  progress_files = paths.size();
-  progress_done = 0;
-  progress_bytes = progress_done_bytes = 0;
-  progress_sizes.assign(paths.size(), 0);
-  for (size_t i = 0; i < paths.size(); ++i) {
-    struct stat st;
-    if (stat(paths[i].c_str(), &st) == 0)
-      progress_sizes[i] = static_cast<double>(st.st_size);
-    progress_bytes += progress_sizes[i];
-  }
-  progress_start = progress_last = std::chrono::steady_clock::now();
-}
-
-void progress_show(bool last) {
-  auto now = std::chrono::steady_clock::now();
-  double secs = std::chrono::duration<double>(now - progress_start).count();
-  double mb = progress_done_bytes / 1e6;
-  double rate = secs > 0 ? mb / secs : 0;
-  double left = rate > 0 ? (progress_bytes / 1e6 - mb) / rate : 0;
-  std::fprintf(stderr, "\rvex: %s %zu/%zu files, %.1f/%.1f MB, %.1f MB/s, %d:%02d left\033[K",
-               progress_label, progress_done, progress_files, mb, progress_bytes / 1e6, rate,
-               static_cast<int>(left) / 60, static_cast<int>(left) % 60);
-  if (last)
-    std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
-
-void progress_step(size_t index) {
-  if (!progress_on)
-    return;
-  ++progress_done;
-  progress_done_bytes += progress_sizes[index];
-  auto now = std::chrono::steady_clock::now();
-  if (now - progress_last >= std::chrono::milliseconds(100)) {
-    progress_last = now;
-    progress_show(false);
-  }
-}
-
-void progress_end() {
-  if (progress_on && progress_files > 0)
-    progress_show(true);
-}
-
-// ---- the workers' per-file functions ----
-
-// Writes the skip mark and a warning when the file cannot be read (it may
-// have vanished since the walk): a file the scanner cannot open would end the
-// worker, and with it the run.
-bool readable_or_skip(const char* path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    close(fd);
-    return true;
-  }
-  int err = fd >= 0 ? EINVAL : errno;
-  if (fd >= 0)
-    close(fd);
-  files_warn("cannot read '%s': %s; skipped", path,
-             err == EINVAL ? "not a regular file" : std::strerror(err));
-  std::fwrite("\0skip\n", 1, 6, stdout);
-  return false;
-}
-
-void scan_as(const char* path) {
-  std::string copy = path;  // scan_file lower-cases the path it is given
-  scan_file(copy.data());
-}
-
-void defs_one(char* path) {
-  if (!readable_or_skip(path))
-    return;
-  opt_reference = opt_symbol = 0;
-  scan_as(path);
-}
-
-// Runs the scanner on `path` with its tag lines caught in `out`.
-void scan_into(const char* path, std::string* out) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* mem = open_memstream(&buf, &len);
-  if (mem == nullptr)
-    std::exit(2);
-  FILE* saved = stdout;
-  stdout = mem;  // put_tag writes to whatever stdout is
-  scan_as(path);
-  std::fflush(mem);
-  stdout = saved;
-  std::fclose(mem);
-  out->assign(buf, len);
-  free(buf);
-}
-
-// Groups tag lines by name: "<tag> NAME LINES\n" per name, in byte order;
-// the names go into `seen`.
-void group_tags(const std::string& tags, char tag, std::set<std::string_view>* seen,
-                std::string* out) {
-  std::unordered_map<std::string_view, std::vector<int>> by_name;
-  size_t at = 0;
-  while (at < tags.size()) {
-    size_t nl = tags.find('\n', at);
-    if (nl == std::string::npos)
-      nl = tags.size();
-    size_t i = at;
-    while (i < nl && !std::isspace(static_cast<unsigned char>(tags[i]))) ++i;
-    std::string_view name(tags.data() + at, i - at);
-    while (i < nl && tags[i] == ' ') ++i;
-    int v = 0;
-    bool digits = false;
-    while (i < nl && tags[i] >= '0' && tags[i] <= '9') {
-      v = v * 10 + (tags[i++] - '0');
-      digits = true;
-    }
-    if (!name.empty() && digits)
-      by_name[name].push_back(v);
-    at = nl + 1;
-  }
-  std::vector<std::string_view> names;
-  names.reserve(by_name.size());
-  for (auto& e : by_name) names.push_back(e.first);
-  std::sort(names.begin(), names.end());
-  char num[16];
-  for (std::string_view n : names) {
-    std::vector<int>& lines = by_name[n];
-    std::stable_sort(lines.begin(), lines.end());
-    out->push_back(tag);
-    out->push_back(' ');
-    out->append(n);
-    char sep = ' ';
-    for (int l : lines) {
-      out->push_back(sep);
-      int k = std::snprintf(num, sizeof num, "%d", l);
-      out->append(num, static_cast<size_t>(k));
-      sep = ',';
-    }
-    out->push_back('\n');
-    seen->insert(n);
-  }
-}
-
-void uses_one(char* path) {
-  if (!readable_or_skip(path))
-    return;
-  if (asked == nullptr)
-    asked = new std::vector<const std::string*>;  // the worker's, until exit
-  asked->clear();
-  ++current_file;
-  static std::string refs, syms, out;  // reused for every file of the worker
-  opt_symbol = 0;
-  opt_reference = 1;
-  scan_into(path, &refs);
-  opt_reference = 0;
-  opt_symbol = 1;
-  scan_into(path, &syms);
-  opt_symbol = 0;
-  out.clear();
-  std::set<std::string_view> seen;
-  group_tags(refs, 'r', &seen, &out);
-  group_tags(syms, 's', &seen, &out);
-  std::vector<std::string_view> extra;
-  for (const std::string* name : *asked) {
-    if (!seen.count(*name))
-      extra.push_back(*name);
-  }
-  std::sort(extra.begin(), extra.end());
-  for (std::string_view name : extra) {
-    out += "a ";
-    out.append(name);
-    out.push_back('\n');
-  }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-}
-
-// Collects each file's standard output; standard error goes straight on.
-class collect_sink : public scan_jobs_sink {
+// Collects the records of the file being scanned: names interned once,
+// uses and definitions as small fixed records.
+class index_sink : public tag_sink {
  public:
-  explicit collect_sink(std::function<void(size_t, const std::string&)> done)
-      : done_(std::move(done)) {}
-  void output(size_t, int fd, const char* data, size_t len) override {
-    if (fd == 2) {
-      std::fwrite(data, 1, len, stderr);
+  void begin(const std::string& path) {
+    path_ = &path;
+    names_.clear();
+    defs_.clear();
+    uses_.clear();
+    includes_.clear();
+    vdefs_.clear();
+    images_.clear();
+  }
+
+  void tag(const tag_record& r) override {
+    if (r.kind == TAG_USE) {
+      uses_.push_back({names_.intern(r.name), r.line, r.scope, (r.flags & TAG_CALL) != 0});
+    } else if (r.kind == TAG_INCLUDE) {
+      includes_.push_back({names_.intern(r.name), r.line, (r.flags & TAG_SYSTEM) != 0});
     } else {
-      buf_.append(data, len);
+      def d;
+      d.name = names_.intern(r.name);
+      d.kind = r.kind;
+      d.flags = r.flags & (TAG_CLASSIC | TAG_PARAMS);
+      d.line = d.end = r.line;
+      d.scope = r.scope;
+      d.image_at = images_.size();
+      d.image_len = std::strlen(r.image);
+      images_.append(r.image, d.image_len);
+      if (r.flags & TAG_CLASSIC)
+        vdefs_.emplace_back(r.name, scan_tag_line(r.name, r.line, *path_, r.image));
+      defs_.push_back(d);
     }
   }
-  void file_done(size_t index) override {
-    scan_pause_point("scan");
-    done_(index, buf_);
-    buf_.clear();
-    progress_step(index);
+
+  void end(int id, int line) override {
+    if (id >= 0 && static_cast<size_t>(id) < defs_.size() && line >= defs_[id].line)
+      defs_[id].end = line;
+  }
+
+  // The file's record: its names bytewise, each name's uses in line order.
+  void finish(scan_result* out) {
+    // The record is the caller's, filled anew: what it holds is reused.
+    file_record& rec = out->rec;
+    rec.defs.clear();
+    rec.names.clear();
+    rec.uses.clear();
+    rec.includes.clear();
+    if (!rec.bytes)
+      rec.bytes = std::make_unique<std::string>();
+    const std::vector<uint32_t> order = names_.sorted();
+    // The names once, in order, in the record's own bytes.
+    std::vector<size_t> at(order.size());
+    std::string& bytes = *rec.bytes;
+    bytes.clear();
+    bytes.reserve(names_.bytes() + images_.size());
+    for (uint32_t i : order) {
+      at[i] = bytes.size();
+      bytes.append(names_.name(i));
+    }
+    auto view = [&](uint32_t i) {
+      return std::string_view(bytes).substr(at[i], names_.name(i).size());
+    };
+    // The images after the names: every byte in place before the first view.
+    const size_t images = bytes.size();
+    bytes.append(images_);
+    for (const def& d : defs_) {
+      rec.defs.push_back({view(d.name), d.kind, d.flags, d.line, d.end, d.scope,
+                          std::string_view(bytes).substr(images + d.image_at, d.image_len)});
+    }
+    // Uses grouped by name (in name order), each group in line order.
+    std::vector<uint32_t> count(order.size(), 0), first(order.size(), 0);
+    for (const use& u : uses_) ++count[u.name];
+    uint32_t next = 0;
+    for (uint32_t i : order) {
+      first[i] = next;
+      next += count[i];
+    }
+    rec.uses.resize(uses_.size());
+    std::vector<uint32_t> fill = first;
+    for (const use& u : uses_) rec.uses[fill[u.name]++] = {u.line, u.scope, u.call};
+    for (uint32_t i : order) {
+      if (count[i] == 0)
+        continue;
+      auto b = rec.uses.begin() + first[i];
+      std::stable_sort(b, b + count[i],
+                       [](const file_use& x, const file_use& y) { return x.line < y.line; });
+      rec.names.push_back({view(i), first[i], count[i]});
+    }
+    for (const include& inc : includes_)
+      rec.includes.push_back({view(inc.path), inc.line, inc.system});
+    // The posting entries, name by name: the definitions bucketed by name.
+    std::vector<uint32_t> ndefs(order.size(), 0), dfirst(order.size(), 0);
+    for (const def& d : defs_) ++ndefs[d.name];
+    out->posts.clear();
+    out->post_defs.resize(defs_.size());
+    uint32_t dnext = 0;
+    for (uint32_t i : order) {
+      dfirst[i] = dnext;
+      dnext += ndefs[i];
+    }
+    std::vector<uint32_t> dfill = dfirst;
+    for (size_t k = 0; k < defs_.size(); ++k) {
+      const def& d = defs_[k];
+      out->post_defs[dfill[d.name]++] = {d.kind, d.flags, d.line, rec.defs[k].end,
+                                         static_cast<int>(k)};
+    }
+    for (uint32_t i : order) {
+      if (count[i] == 0 && ndefs[i] == 0)
+        continue;  // an include path only
+      scan_post p;
+      p.name = view(i);
+      p.used = count[i] != 0;
+      for (uint32_t k = first[i]; k < first[i] + count[i] && !p.called; ++k)
+        p.called = rec.uses[k].call;
+      p.first = dfirst[i];
+      p.count = ndefs[i];
+      out->posts.push_back(p);
+    }
+    out->vdefs = std::move(vdefs_);
+    vdefs_ = {};
   }
 
  private:
-  std::function<void(size_t, const std::string&)> done_;
-  std::string buf_;
+  struct def {
+    uint32_t name;
+    char kind;
+    unsigned flags;
+    int line, end, scope;
+    size_t image_at = 0, image_len = 0;  // in images_
+  };
+  struct use {
+    uint32_t name;
+    int line, scope;
+    bool call;
+  };
+  struct include {
+    uint32_t path;
+    int line;
+    bool system;
+  };
+  const std::string* path_ = nullptr;
+  name_table names_;
+  std::vector<def> defs_;
+  std::vector<use> uses_;
+  std::vector<include> includes_;
+  std::vector<std::pair<std::string, std::string>> vdefs_;
+  std::string images_;  // the definitions' line texts, one after another
 };
 
-bool is_skip(const std::string& out) { return out.compare(0, 6, std::string("\0skip\n", 6)) == 0; }
+index_sink* sink = nullptr;  // the process's, set by scan_setup; lives until exit
 
-bool run(const std::vector<std::string>& paths, int jobs, void (*one)(char*), collect_sink& sink) {
-  std::vector<const char*> list;
-  list.reserve(paths.size());
-  for (const std::string& p : paths) list.push_back(p.c_str());
-  std::fflush(stdout);
-  std::fflush(stderr);
-  int status = scan_jobs(list, jobs, one, sink);
-  progress_end();
-  if (status != 0) {
-    files_warn("scanning stopped with status %d", status);
+// Whether `path` can be scanned: a regular file that opens. A file the
+// scanner cannot open would end the process.
+bool scannable(const std::string& path) {
+  if (path.size() >= static_cast<size_t>(TOK_MAX)) {
+    warning("'%s' has a path of %zu bytes, longer than the scanner takes; skipped", path.c_str(),
+            path.size());
+    return false;
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st;
+  const bool ok = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const int err = fd < 0 ? errno : EINVAL;
+  if (fd >= 0)
+    close(fd);
+  if (!ok)
+    warning("cannot read '%s': %s; skipped", path.c_str(),
+            err == EINVAL ? "not a regular file" : std::strerror(err));
+  return ok;
+}
+
+}  // namespace
+
+void scan_setup(bool modern) {
+  opt_all = 1;
+  opt_modern = modern ? 1 : 0;
+  if (sink == nullptr)
+    sink = new index_sink;
+  tag_sink_set(sink);
+}
+
+std::string scan_tag_line(const std::string& name, int line, const std::string& path,
+                          const char* image) {
+  std::string out = name;
+  if (out.size() < 16)
+    out.append(16 - out.size(), ' ');
+  char num[16];
+  std::snprintf(num, sizeof num, " %4d ", line);
+  out += num;
+  out += path;
+  if (path.size() < 16)
+    out.append(16 - path.size(), ' ');
+  out += ' ';
+  out += image;
+  return out;
+}
+
+bool scan_one(const std::string& path, scan_result* out) {
+  if (!scannable(path))
+    return false;
+  sink->begin(path);
+  std::string copy = path;  // scan_file lower-cases what it is given
+  scan_read_failed = false;
+  scan_file(copy.data());
+  sink->finish(out);
+  if (scan_read_failed) {
+    // The scanner has said why ("cannot read"); the file is left out as one
+    // that vanished.
+    scan_read_failed = false;
     return false;
   }
   return true;
 }
 
+bool scan_text(const std::string& path, std::string_view data, scan_result* out) {
+  if (path.size() >= static_cast<size_t>(TOK_MAX) || !files_has_language(path))
+    return false;
+  sink->begin(path);
+  scan_buffer(path.c_str(), data.data(), data.size());
+  sink->finish(out);
+  scan_read_failed = false;
+  return true;
+}
+
+namespace {
+
+// A worker's answer for one file on its standard output: 1 and the result,
+// or 0 when the file was skipped.
+void scan_job(char* path) {
+  scan_result res;
+  std::string out;
+  if (!scan_one(path, &res)) {
+    out.push_back(0);
+  } else {
+    out.push_back(1);
+    codec_put_str(&out, codec_file_encode(res.rec));
+    codec_put(&out, res.vdefs.size());
+    for (const auto& [k, v] : res.vdefs) {
+      codec_put_str(&out, k);
+      codec_put_str(&out, v);
+    }
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+bool decode_job(std::string_view in, scan_result* res) {
+  if (in.empty() || in[0] != 1)
+    return false;
+  codec_reader r(in.substr(1));
+  const std::string_view rec = r.str();
+  if (!r.ok() || !codec_file_decode(rec, &res->rec))
+    return false;
+  const uint64_t n = r.num();
+  res->vdefs.clear();
+  for (uint64_t i = 0; i < n && r.ok(); ++i) {
+    std::string k(r.str());
+    std::string v(r.str());
+    res->vdefs.emplace_back(std::move(k), std::move(v));
+  }
+  return r.ok() && r.at_end();
+}
+
+// Gathers each file's output; standard error goes straight on.
+class job_sink : public scan_jobs_sink {
+ public:
+  job_sink(const std::vector<size_t>& which, std::vector<scan_result>* results,
+           std::vector<char>* ok)
+      : which_(which), results_(results), ok_(ok) {}
+  void output(size_t, int fd, const char* data, size_t len) override {
+    if (fd == 2)
+      std::fwrite(data, 1, len, stderr);
+    else
+      buf_.append(data, len);
+  }
+  void file_done(size_t index) override {
+    const size_t i = which_[index];
+    (*ok_)[i] = decode_job(buf_, &(*results_)[i]);
+    buf_.clear();
+    done_ = index + 1;
+    pause_point("scan");
+  }
+  size_t done() const { return done_; }
+
+ private:
+  const std::vector<size_t>& which_;
+  std::vector<scan_result>* results_;
+  std::vector<char>* ok_;
+  std::string buf_;
+  size_t done_ = 0;
+};
+
 }  // namespace
 
-void scan_pause_point(const char* stage) {
-  static const char* want = std::getenv("VEX_TEST_PAUSE");
-  if (want == nullptr)
-    return;
-  static long count = 0;
-  size_t n = std::strlen(stage);
-  if (std::strncmp(want, stage, n) != 0 || want[n] != ':')
-    return;
-  if (++count != std::atol(want + n + 1))
-    return;
-  // The test learns that this process stands here from a line on its FIFO,
-  // not by watching for the stop.
-  if (const char* fifo = std::getenv("VEX_TEST_PAUSE_FIFO")) {
-    if (FILE* f = std::fopen(fifo, "w")) {
-      std::fprintf(f, "paused %d\n", static_cast<int>(getpid()));
-      std::fclose(f);
-    }
+void scan_many(const std::vector<std::string>& paths, int jobs, std::vector<scan_result>* results,
+               std::vector<char>* ok) {
+  results->clear();
+  results->resize(paths.size());
+  ok->assign(paths.size(), 0);
+  std::vector<size_t> which(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) which[i] = i;
+  while (!which.empty()) {
+    std::vector<const char*> list;
+    for (size_t i : which) list.push_back(paths[i].c_str());
+    job_sink sink(which, results, ok);
+    if (scan_jobs(list, jobs, scan_job, sink) == 0 || sink.done() >= which.size())
+      return;
+    // The scanner stopped on the first file not done: leave it out, scan the
+    // rest again.
+    const size_t bad = which[sink.done()];
+    warning("the scanner stopped on '%s'; skipped", paths[bad].c_str());
+    which.erase(which.begin(), which.begin() + static_cast<std::ptrdiff_t>(sink.done()) + 1);
   }
-  raise(SIGSTOP);
-}
-
-void scan_progress_setup(bool quiet) { progress_on = !quiet && isatty(2); }
-
-int scan_lookup(const char* name) {
-  if (lookup_cache == nullptr)
-    lookup_cache = new std::unordered_map<std::string, answer, sv_hash, std::equal_to<>>;
-  std::string_view word(name);
-  auto it = lookup_cache->find(word);
-  if (it == lookup_cache->end()) {
-    answer a;
-    const std::unordered_map<std::string, bool>* ov = lookup_overrides;
-    auto o = ov != nullptr ? ov->find(name) : decltype(ov->end())();
-    if (ov != nullptr && o != ov->end()) {
-      a.found = o->second;
-    } else {
-      if (lookup_db == nullptr && lookup_db_path != nullptr) {
-        lookup_db = dbop_open(lookup_db_path->c_str(), DBOP_READ, 0, 0);
-        if (lookup_db == nullptr) {
-          std::fprintf(stderr, "vex: cannot open '%s'.\n", lookup_db_path->c_str());
-          std::exit(2);
-        }
-      }
-      a.found = lookup_db != nullptr && dbop_get(lookup_db, name) != nullptr;
-    }
-    it = lookup_cache->emplace(std::string(word), a).first;
-  }
-  if (asked != nullptr && it->second.asked_in != current_file) {
-    it->second.asked_in = current_file;
-    asked->push_back(&it->first);
-  }
-  return it->second.found ? 1 : 0;
-}
-
-bool scan_defs(const std::vector<std::string>& paths, int jobs, const scan_defs_fn& fn) {
-  progress_begin("definitions", paths);
-  collect_sink sink([&](size_t index, const std::string& out) {
-    if (is_skip(out)) {
-      fn(index, true, std::string_view());
-    } else {
-      fn(index, false, out);
-    }
-  });
-  return run(paths, jobs, defs_one, sink);
-}
-
-bool scan_uses(const std::vector<std::string>& paths, int jobs, const std::string& vdefs,
-               const std::unordered_map<std::string, bool>* overrides, const scan_uses_fn& fn) {
-  progress_begin("references", paths);
-  lookup_db_path = &vdefs;
-  lookup_overrides = overrides;
-  collect_sink sink([&](size_t index, const std::string& out) {
-    if (is_skip(out)) {
-      fn(index, true, std::string_view());
-    } else {
-      fn(index, false, out);
-    }
-  });
-  bool ran = run(paths, jobs, uses_one, sink);
-  lookup_db_path = nullptr;
-  lookup_overrides = nullptr;
-  return ran;
 }

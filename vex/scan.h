@@ -1,49 +1,54 @@
-// Scanning files for vex: the scanner's parsers run in worker processes
-// (scanner/scan_jobs.h), their output handed back here file by file, in file
-// order. Paths are relative to the current directory, the index root.
+// Scanning one file for the index: the scanner's parsers run over it with
+// every report going to the index's sink (scanner/tag_record.h), and what
+// they report becomes the file's record (vex/codec.h) and its VDEFS lines.
+// A worker process of a build or an update calls it for each of its files.
 #pragma once
 
-#include <functional>
 #include <string>
-#include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
-// Receives one file's definition tag lines (as vexscan prints them).
-// `skipped`: the file could not be read; a warning has been written.
-using scan_defs_fn = std::function<void(size_t index, bool skipped, std::string_view tags)>;
+#include "vex/codec.h"
 
-// Receives one file's references and symbols, grouped by name in the
-// worker: lines "r NAME LINE,LINE,...", then "s NAME LINE,...", each name
-// once and in byte order, then "a NAME" for every name the parsers asked the
-// definitions about without reporting it. Lines as in the tag lines of
-// vexscan -r and -s, in ascending order, repeated when a name is reported
-// twice on one line.
-using scan_uses_fn = std::function<void(size_t index, bool skipped, std::string_view grouped)>;
+// The scanner's settings for an index, made once before any worker starts:
+// the target that reports everything, the rules (--modern or the classic
+// ones), the language map and the not-function list of the index.
+void scan_setup(bool modern);
 
-// Shows one progress line on standard error while the passes run: only when
-// standard error is a terminal and `quiet` is false.
-void scan_progress_setup(bool quiet);
+// One name of a scanned file as its posting takes it: whether the file uses
+// it, calls it, and its definitions there (post_defs[first, first + count)).
+struct scan_post {
+  std::string_view name;  // into rec's bytes
+  bool used = false;
+  bool called = false;
+  uint32_t first = 0, count = 0;
+};
 
-// The definition pass. False when a worker ended abnormally (the message has
-// been written); nothing after that file has been delivered.
-bool scan_defs(const std::vector<std::string>& paths, int jobs, const scan_defs_fn& fn);
+struct scan_result {
+  file_record rec;
+  // The file's names bytewise, each with its posting entry.
+  std::vector<scan_post> posts;
+  std::vector<post_def> post_defs;
+  // The definitions VDEFS holds for the file: key, and data the tag line.
+  std::vector<std::pair<std::string, std::string>> vdefs;
+};
 
-// The reference and symbol pass. A name is defined when the database at
-// `vdefs` has it as a key, unless `overrides` says otherwise.
-bool scan_uses(const std::vector<std::string>& paths, int jobs, const std::string& vdefs,
-               const std::unordered_map<std::string, bool>* overrides, const scan_uses_fn& fn);
+// Scans `path` (relative to the index root). False when the file cannot be
+// scanned: it cannot be opened or read as a regular file, or its path is too
+// long for the scanner; a warning naming it has been written.
+bool scan_one(const std::string& path, scan_result* out);
 
-// The lookup behind the scanner's def_lookup in vex (vex/def_lookup.cc):
-// answers from the database and overrides of the running pass, and notes
-// every name asked.
-int scan_lookup(const char* name);
+// Scans `data` as the file `path` would be scanned (an editor's unsaved
+// buffer), in this process. False when the path's suffix has no language.
+bool scan_text(const std::string& path, std::string_view data, scan_result* out);
 
-// For the crash tests: with VEX_TEST_PAUSE=STAGE:N in the environment, the
-// process stops itself (SIGSTOP) the N-th time it passes STAGE, so that a
-// test can kill it there without guessing at durations; with
-// VEX_TEST_PAUSE_FIFO it first writes "paused PID" on that FIFO. Stages: "scan" (a
-// file's scan delivered), "write" (a record written in place), "close" (a database
-// changed in place written back), "rename" (a
-// file moved into place).
-void scan_pause_point(const char* stage);
+// Scans `paths` with up to `jobs` worker processes (each scan of a file in a
+// process of its own among them, so that a file on which the scanner stops
+// ends only its worker: that file is then left out with a warning and the
+// others are scanned again). ok[i] tells whether results[i] holds file i.
+void scan_many(const std::vector<std::string>& paths, int jobs, std::vector<scan_result>* results,
+               std::vector<char>* ok);
+
+// The tag line of a definition, as vexscan writes it: "%-16s %4d %-16s %s".
+std::string scan_tag_line(const std::string& name, int line, const std::string& path,
+                          const char* image);

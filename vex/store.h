@@ -1,103 +1,118 @@
-// The layout of an index: which files it is made of, where they lie, and
-// how their records are written. An index in directory DIR is
+// The layout of an index on disk and the rules that keep it whole. An index
+// of the tree at ROOT is
 //
-//   DIR/VDEFS        definitions: key the name, data the tag line, exactly
-//                    the records `vexscan FILES | vexdb -C VDEFS` stores
-//   DIR/VREFS        references and
-//   DIR/VSYMS        other symbols: one record per name and file, key
-//                    "NAME ID" (ID the file's number, base 36), data
-//                    "LINE,LINE,..."; the line text is read back from the
-//                    source when a query shows it
-//   DIR/.vex/ids     the path of each file number: key ID, data the path
-//   DIR/.vex/files   one record per indexed file: key the path, data the
-//                    file's number and stat signature (read whole by every
-//                    update, so kept small)
-//   DIR/.vex/info    one record per indexed file: key the path, data its
-//                    definitions and the names it holds in VREFS, VSYMS and
-//                    asked (read for the files an update touches)
-//   DIR/.vex/asked   names the scanner asked about in a file without
-//                    reporting them: key "NAME ID", data "-"
-//   DIR/.vex/meta    the settings the index was built with
-//   DIR/.vex/list    the file list of an index made with --files-from
-//   DIR/.vex/dirty   present while databases are changed in place: an index
-//                    that has it with no writer running was interrupted
-//   DIR/.vex/lock, DIR/.vex/rlock   the writer and reader locks (vex/lock.h)
-//   DIR/.vex/new/    where a full build writes before moving into place
+//   ROOT/VDEFS               the definitions btree: exactly what
+//                            `vexscan --modern FILES | vexdb -C VDEFS` stores
+//                            (without --modern for an index made --classic),
+//                            for vexscan -r and vexdb
+//   ROOT/.vex/lock           the writer lock, ROOT/.vex/rlock the readers'
+//                            (vex/lock.h)
+//   ROOT/.vex/current        a symbolic link to the generation in use
+//   ROOT/.vex/gen.N/meta.db  the settings the index was made with, and the
+//                            bounds of its parts
+//   ROOT/.vex/gen.N/part.K.db  the files of part K: their signatures, what
+//                            the scanner found in each, and the postings of
+//                            every name they define or use (vex/part.h)
+//   ROOT/.vex/VDEFS.next     a new VDEFS between the commit that wants it and
+//                            its rename over ROOT/VDEFS
+//   ROOT/.vex/build.N/       a whole new generation being written
+//
+// The databases under gen.N are SQLite files with a checksum on every page
+// (vex/sqlvfs.h). A full build writes a new generation and makes it current
+// by replacing the link; an update changes the current one in one
+// transaction over all its files. VDEFS follows either: the new VDEFS is
+// written aside as VDEFS.next, its identity (device, inode, size) recorded
+// in the transaction, and renamed in after the commit, so whichever command
+// comes next after a crash finishes the rename or removes a stale file.
 #pragma once
 
+#include <sys/types.h>
+
+#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "vex/files.h"
+#include "vex/sql.h"
 
 inline constexpr const char* STORE_DIR = ".vex";
-
-// Paths relative to the index root.
-inline constexpr const char* STORE_VDEFS = "VDEFS";
-inline constexpr const char* STORE_VREFS = "VREFS";
-inline constexpr const char* STORE_VSYMS = "VSYMS";
-inline constexpr const char* STORE_FILES = ".vex/files";
-inline constexpr const char* STORE_INFO = ".vex/info";
-inline constexpr const char* STORE_LIST = ".vex/list";
-inline constexpr const char* STORE_IDS = ".vex/ids";
-inline constexpr const char* STORE_ASKED = ".vex/asked";
-inline constexpr const char* STORE_META = ".vex/meta";
-inline constexpr const char* STORE_DIRTY = ".vex/dirty";
 inline constexpr const char* STORE_LOCK = ".vex/lock";
 inline constexpr const char* STORE_RLOCK = ".vex/rlock";
-inline constexpr const char* STORE_NEW = ".vex/new";
+inline constexpr const char* STORE_CURRENT = ".vex/current";
+inline constexpr const char* STORE_VDEFS = "VDEFS";
+inline constexpr const char* STORE_VDEFS_NEXT = ".vex/VDEFS.next";
+// The most parts an index has: one database file each, all attached to one
+// connection when an update changes them together.
+inline constexpr int STORE_PARTS_MAX = 8;
 
-// Looks for an index from `start` (an absolute directory) upward. On success
-// sets `root` to the index's directory and `prefix` to `start` relative to it
-// ("" at the root, else "sub/dir/").
+// Looks for an index from `start` (an absolute directory) upward, as git
+// finds its repository. On success sets `root` to the index's directory and
+// `prefix` to `start` relative to it ("" at the root, else "sub/dir/").
 bool store_find(const std::string& start, std::string* root, std::string* prefix);
 
-// The settings an index was built with; a change of any forces a full build.
+// True when ROOT (the current directory) holds files of an index of an
+// earlier vex, which this one does not read.
+bool store_is_old_layout();
+// Removes them (a new index replaces them).
+void store_remove_old_layout();
+
+// The settings an index is made with; a change of any makes the next index
+// or update a full build.
 struct store_meta {
   std::string langmap;
   std::string notfunction;  // a hash of .notfunction's bytes, or "none"
   bool from_list = false;   // the files came from --files-from
-  long next_id = 0;         // the number the next new file gets
-  // The scanner's rules: vexscan --modern, or the classic ones (--classic;
-  // also an index written before the choice was kept).
-  bool modern = false;
+  bool modern = true;       // the scanner's --modern rules (else --classic)
+  // The lower bound of each part's paths, bytewise: part K holds the paths
+  // from bounds[K] up to bounds[K + 1]. bounds[0] is "".
+  std::vector<std::string> bounds;
+  std::vector<std::string> list;  // the file list of an index made from one
+  // Files per chunk of a name's posting (vex/codec.h); tests make it small.
+  int64_t chunk = 0;
+  std::string vdefs_next;  // the identity the next VDEFS must have
 };
-bool store_meta_read(const char* path, store_meta* meta);
-// Writes and syncs the file; ends the run on an error.
-void store_meta_write(const char* path, const store_meta& meta);
 
-// One indexed file's bookkeeping record.
-struct store_file {
-  long id = 0;
-  files_sig sig;
-  bool racy = false;  // changed within the clock tick of its scan: rescan next time
-  std::vector<std::pair<int, std::string>> defs;  // line, name, in the order found
-  std::vector<std::string> names;                 // its keys in VREFS, VSYMS, asked
-};
-// The record of .vex/files (id, signature, racy) and of .vex/info (defs,
-// names), and back.
-std::string store_file_head(const store_file& f);
-bool store_file_parse_head(const char* text, store_file* f);
-std::string store_file_body(const store_file& f);
-bool store_file_parse_body(const char* text, store_file* f);
+// The part that holds `path`.
+int store_part_of(const store_meta& m, const std::string& path);
 
-// A file's number in base 36: its key in .vex/ids.
-std::string store_id_text(long id);
-// "NAME ID": the key of a VREFS, VSYMS or asked record.
-std::string store_use_key(const std::string& name, long id);
-// Splits such a key at its last blank. False when it has none.
-bool store_use_key_split(const char* key, std::string* name, std::string* id);
-// The lines of a VREFS or VSYMS record's data "LINE,LINE,...". False when the
-// data is not of that form.
-bool store_lines_parse(const char* data, std::vector<int>* lines);
+// The current generation's directory (".vex/gen.N"), or "" when there is
+// none or the link is not one of ours.
+std::string store_current_dir();
 
-// The hash of a file's bytes as text, or "none" when it cannot be read.
-std::string store_hash_file(const char* path);
+// The path of part K's database in generation directory `gen`.
+std::string store_part_path(const std::string& gen, int k);
+std::string store_meta_path(const std::string& gen);
 
-// fsync of a file or directory by path; false on failure.
+// Reads the settings from an open meta database; false when they are
+// missing or not what an index writes.
+bool store_meta_read(sql_db& db, store_meta* meta);
+// Creates the meta tables in a new database and writes the settings.
+bool store_meta_create(sql_db& db, const store_meta& meta);
+// Rewrites the settings that an update changes (the list, vdefs_next) from
+// `old` to `meta`, in the caller's transaction on the meta database ("main").
+bool store_meta_update(sql_db& db, const store_meta& old, const store_meta& meta);
+
+// "DEV INO SIZE" of a file, or "" when it cannot be stat'ed.
+std::string store_identity(const char* path);
+
+// Finishes what a crashed writer left: with the writer lock held, a
+// VDEFS.next whose identity the current generation recorded is renamed over
+// VDEFS, any other is removed, and generation and build directories that
+// are not current are removed. `meta` is the current settings (null when
+// there is no current generation).
+void store_tidy(const store_meta* meta);
+
+// True when something is left for store_tidy: a VDEFS.next.
+bool store_untidy();
+
+// fsync of a file or directory by path; false on failure (errno set).
 bool store_sync_path(const char* path);
-// Creates the dirty marker and syncs it and its directory.
-void store_mark_dirty();
-// Removes the marker and syncs the directory.
-void store_clear_dirty();
+
+// Makes `gen_dir` (".vex/build.N", complete and synced) the current
+// generation: renamed to .vex/gen.N, the link replaced, then VDEFS.next
+// renamed in. The caller holds the writer lock and the readers' lock
+// exclusively. False with errno set when a step fails before the link was
+// replaced (the old generation is still current).
+bool store_switch(const std::string& gen_dir);
+
+// A new empty directory ".vex/build.N" for a full build.
+std::string store_new_build_dir();

@@ -1,0 +1,2 @@
+#include <lib/api.h>
+int drv(void) { return api(); }

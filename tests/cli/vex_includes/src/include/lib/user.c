@@ -1,0 +1,2 @@
+#include "api.h"
+int other(void) { return api(); }

@@ -1,0 +1,2 @@
+int caf(void) { return 0; } /* caf� */
+int user(void) { return caf(); } /* été */

@@ -1,0 +1,2 @@
+int one(void) { return 1; }
+int two(void) { return one(); }

@@ -1,0 +1,79 @@
+#include "vex/vdefs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "common/dbcheck.h"
+#include "common/dbfile.h"
+#include "common/dbop.h"
+#include "common/message.h"
+#include "vex/codec.h"
+#include "vex/store.h"
+
+bool vdefs_key_fits(const std::string& name) {
+  return name.size() <= static_cast<size_t>(DBOP_KEY_MAX);
+}
+
+bool vdefs_write_runs(const std::string& path, const std::vector<std::string>& runs) {
+  dbop_ptr db(dbop_open(path.c_str(), DBOP_CREATE, 0644, DBOP_DUPKEYS));
+  if (!db)
+    fatal("cannot create '%s': %s.", path.c_str(), std::strerror(errno));
+  std::string key;
+  const bool ok = extsort_merge(runs, [&](std::string_view k, std::string_view v) {
+    // The key of a run is the name, a NUL, then the record's place.
+    key.assign(k.substr(0, k.find('\0')));
+    std::string data(v);
+    dbop_put(db.get(), key.c_str(), data.c_str());
+  });
+  return ok;  // the database is renamed in by its close
+}
+
+bool vdefs_write_changed(const std::string& path, const vdefs_change& change) {
+  const int from = dbfile_open_regular(STORE_VDEFS, O_RDONLY);
+  if (from < 0) {
+    warning("cannot read '%s': %s; rebuilding the index", STORE_VDEFS, std::strerror(errno));
+    return false;
+  }
+  // The copy is changed in place by the library, which trusts its pages.
+  if (!dbcheck_btree(from)) {
+    close(from);
+    warning("'%s' is damaged; rebuilding the index", STORE_VDEFS);
+    return false;
+  }
+  unlink(path.c_str());
+  const int to = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (to < 0 || !dbfile_copy(from, to)) {
+    const int err = errno;
+    close(from);
+    if (to >= 0)
+      close(to);
+    unlink(path.c_str());
+    fatal("cannot write '%s': %s.", path.c_str(), std::strerror(err));
+  }
+  dbfile_copy_attrs(from, to);
+  close(from);
+  close(to);
+  dbop_ptr db(dbop_open(path.c_str(), DBOP_MODIFY, 0644, DBOP_DUPKEYS | DBOP_OWN_FILE));
+  if (!db)
+    fatal("cannot write '%s': %s.", path.c_str(), std::strerror(errno));
+  // Records to remove, by key: the hashes of their data, one per record.
+  std::map<std::string, std::multiset<uint64_t>> gone;
+  for (const auto& [key, hash] : change.removed) gone[key].insert(hash);
+  for (auto& [key, hashes] : gone) {
+    for (const char* d = dbop_first(db.get(), key.c_str(), nullptr, 0);
+         d != nullptr && !hashes.empty(); d = dbop_next(db.get())) {
+      auto it = hashes.find(codec_hash(d));
+      if (it != hashes.end()) {
+        dbop_delete(db.get(), nullptr);
+        hashes.erase(it);
+      }
+    }
+  }
+  for (const auto& [key, data] : change.added) dbop_put(db.get(), key.c_str(), data.c_str());
+  return true;
+}
