@@ -29,6 +29,15 @@ check "demo finds a reference" grep -qE '^[a-z]+\.c:[0-9]+:.*buffer_new' "$work/
 check "demo shows a caller" grep -qE '^\{"name":"add",.*"caller":' "$work/out"
 check "demo sees the update" grep -qE '^buffer_reset +[0-9]+ util\.c ' "$work/out"
 
+# On a tree of one's own: TREE=dir.
+mkdir "$work/mine"
+printf 'int helper(int x) { return x; }\nint user(void) { return helper(1); }\n' >"$work/mine/a.c"
+make -s -C "$root" demo BUILD="$work/b" JOBS=2 CMAKE_FLAGS= TREE="$work/mine" >"$work/out2" 2>&1
+check "make demo TREE=dir: status 0" test $? -eq 0
+check "... asks about its first function" grep -qE '^helper +1 a\.c +\[function\]' "$work/out2"
+check "... and its callers" grep -qE '^helper +2 a\.c +<user>' "$work/out2"
+check "... leaves the tree without index files" test ! -e "$work/mine/.vex"
+
 # The programs built, CMake's own probes aside.
 built=$(find "$work/b" -path "$work/b/CMakeFiles" -prune -o -type f -executable -print |
   sed "s|^$work/b/||" | sort | tr '\n' ' ')
