@@ -31,8 +31,8 @@ echo "== vex def -p buffer_     (where names beginning with buffer_ are defined,
 "$vex" def -p buffer_
 echo "== vex ref buffer_new     (calls and other references, as path:line:<caller> text)"
 "$vex" ref --grep buffer_new
-echo "== vex ref --json add     (with the enclosing function as caller)"
-"$vex" ref --json add
+echo "== vex ref --json buffer_append     (with the function it stands in, the caller)"
+"$vex" ref --json buffer_append
 echo "== vex use MAX            (references and other symbols together)"
 "$vex" use MAX || true
 echo "== vex callers --depth 2 buffer_free"

@@ -26,7 +26,7 @@ check "demo indexes with vex" grep -qxF '== vex index' "$work/out"
 # JSON reference with its caller, and the function the demo adds and updates.
 check "demo finds a definition" grep -qE '^buffer_new +[0-9]+ util\.c ' "$work/out"
 check "demo finds a reference" grep -qE '^[a-z]+\.c:[0-9]+:.*buffer_new' "$work/out"
-check "demo shows a caller" grep -qE '^\{"name":"add",.*"caller":' "$work/out"
+check "demo shows a caller" grep -qE '^\{"name":"buffer_append",.*"caller":"main"' "$work/out"
 check "demo sees the update" grep -qE '^buffer_reset +[0-9]+ util\.c ' "$work/out"
 
 # On a tree of one's own: TREE=dir.

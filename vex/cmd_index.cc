@@ -134,8 +134,15 @@ int cmd_index(int argc, char** argv) {
   std::string cwd, root, prefix;
   if (files_cwd(&cwd) && cwd != "/") {
     const std::string parent = cwd.substr(0, cwd.rfind('/') == 0 ? 1 : cwd.rfind('/'));
-    if (store_find(parent, &root, &prefix))
-      warning("'%s' has an index of its own, which this one does not change", root.c_str());
+    if (store_find(parent, &root, &prefix)) {
+      // Named as the other paths are, relative to here: one ".." a level.
+      std::string up = "..";
+      for (size_t i = root.size() + 1; i < cwd.size(); ++i) {
+        if (cwd[i] == '/')
+          up += "/..";
+      }
+      warning("'%s' has an index of its own, which this one does not change", up.c_str());
+    }
   }
   return index_run(opt, false);
 }
