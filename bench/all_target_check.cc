@@ -151,7 +151,11 @@ bool check_file(const std::string& path, totals& t) {
   auto cover = [&](const record_keeper& k, const char* scan, long* missing) {
     for (const auto& [where, n] : occurrences(k, false)) {
       auto it = have.find(where);
-      const int got = it == have.end() ? 0 : it->second;
+      int got = it == have.end() ? 0 : it->second;
+      // An assembler call's target: -r names it without the one leading '_'
+      // the index keeps.
+      if (auto u = have.find({"_" + where.first, where.second}); got < n && u != have.end())
+        got += u->second;
       if (got < n) {
         tell(path, std::string(scan) + " reports " + where.first + ":" +
                        std::to_string(where.second) + " " + std::to_string(n) +

@@ -86,6 +86,14 @@ void enum_body(front_state& f, int t) {
 void top_token(front_state& f, int t) {
   decl_state& d = f.decl;
   const bool declarator = d.paren == 0 && d.bracket == 0 && d.angle == 0 && !d.in_init;
+  // Outside an initialiser, no C declaration holds a '%', '@' or '.', nor a
+  // ':' but in a class head: such a statement is something else, such as
+  // assembler in a header ("mov 32(%rbx), %rdi  # %rdi: link_map"), and
+  // declares nothing up to its end.
+  if (declarator && d.aggregate == 0 && (t == '%' || t == '@' || t == '.' || t == ':')) {
+    release_held(f, 0);
+    d.skip = true;
+  }
   switch (t) {
   case '{':
     if (d.aggregate != 0) {

@@ -1,6 +1,7 @@
 // The assembler parser: looks only at the first word of each line, for the
 // entry-point macros (ENTRY(name) and kin), "#define NAME(" and "call" with
 // its target. Symbol mode reports nothing from assembler files.
+#include <cctype>
 #include <cstring>
 
 #include "scanner/def_lookup.h"
@@ -48,11 +49,17 @@ void asm_entry(asm_state& st) {
 }
 
 // "#define" NAME '(' ... : only a '(' directly after the name makes a macro
-// with arguments. The rest of the line is skipped.
+// with arguments. The index takes the others too, as macros the classic scan
+// does not report. The rest of the line is skipped.
 void asm_define(asm_state& st) {
-  if (asm_next(st) != TOK_SYMBOL || tok_peek_char(1) != '(')
+  if (asm_next(st) != TOK_SYMBOL)
     return;
-  asm_def(tok_token, TAG_MACRO, TAG_PARAMS);
+  if (tok_peek_char(1) == '(')
+    asm_def(tok_token, TAG_MACRO, TAG_PARAMS);
+  else if (st.target == SCAN_ALL)
+    tag_def(0, tok_token, tok_lineno, tok_line, TAG_MACRO, 0);
+  else
+    return;
   int t;
   do {
     t = asm_next(st);
@@ -73,13 +80,49 @@ void asm_call(asm_state& st) {
       asm_use(tok_token);
     return;
   case TOK_SYMBOL:
+    // The index takes the target as written, as ELF objects name it.
+    if (st.target == SCAN_ALL) {
+      asm_use(tok_token);
+      return;
+    }
     // A lone "_" names nothing: no empty key is looked up.
-    if (tok_token[0] == '_' && tok_token[1] != '\0' &&
-        (st.target == SCAN_ALL || def_lookup(tok_token + 1)))
+    if (tok_token[0] == '_' && tok_token[1] != '\0' && def_lookup(tok_token + 1))
       asm_use(tok_token + 1);
     return;
   default:
     return;
+  }
+}
+
+// The entry-point macros of other names, for the index: an upper-case word
+// with ENTRY in it (LOCAL_LIBM_ENTRY, ENTRY_CHK) or one of a few others.
+bool is_entry_macro(const char* word) {
+  static const char* const kOthers[] = {"EALIGN", "LEAF", "NESTED", "LABEL", "PSEUDO"};
+  for (const char* p = word; *p != '\0'; ++p) {
+    if (!std::isupper(static_cast<unsigned char>(*p)) && *p != '_' &&
+        !std::isdigit(static_cast<unsigned char>(*p)))
+      return false;
+  }
+  if (std::strstr(word, "ENTRY") != nullptr)
+    return true;
+  for (const char* other : kOthers) {
+    if (std::strcmp(word, other) == 0)
+      return true;
+  }
+  return false;
+}
+
+// A word at a line start, for the index: "#include" (the assembler's table
+// has none: the word comes with its '#'), a label "name:", or an entry-point
+// macro of another name than the classic ones.
+void asm_line_start_word(asm_state& st) {
+  if (std::strcmp(tok_token, "#include") == 0)
+    tag_include_line(0);
+  else if (tok_peek_char(1) == ':')
+    tag_def(0, tok_token, tok_lineno, tok_line, TAG_LABEL, 0);
+  else if (tok_peek_char(1) == '(' || tok_peek_char(1) == ' ') {
+    if (is_entry_macro(tok_token) && asm_next(st) == '(' && asm_next(st) == TOK_SYMBOL)
+      tag_def(0, tok_token, tok_lineno, tok_line, TAG_LABEL, 0);
   }
 }
 
@@ -115,9 +158,8 @@ void parse_asm() {
         asm_call(st);
       break;
     case TOK_SYMBOL:
-      // The assembler's table has no #include: the word comes with its '#'.
-      if (first && st.target == SCAN_ALL && std::strcmp(tok_token, "#include") == 0)
-        tag_include_line(0);
+      if (first && st.target == SCAN_ALL)
+        asm_line_start_word(st);
       break;
     default:
       break;  // '\n' has set line_start already

@@ -106,11 +106,17 @@ namespace {
 // The index's scan over assembler: entry points and macros are the classic
 // definitions, call targets uses, an #include its record.
 TEST(ParseAsm, IndexRecords) {
-  EXPECT_EQ("l foo 1 C; U bar 2 call; U baz 3 call; d M 4 C P; I asm.h 5 sys; U g 6 call",
-            scan_records("a.S",
-                         "ENTRY(foo)\n  call _bar\n  call EXT(baz)\n#define M(x) x\n"
-                         "#include <asm.h>\ncall _g\n",
-                         "A", [] { parse_asm(); }));
+  // A bare call target as written (ELF names); labels, object-like macros
+  // and the entry macros of other names are definitions the classic scan
+  // does not report.
+  EXPECT_EQ(
+      "l foo 1 C; U _bar 2 call; U baz 3 call; d M 4 C P; I asm.h 5 sys; U g 6 call; "
+      "l loop 7; d WIDTH 8; l k 9; l e 10",
+      scan_records("a.S",
+                   "ENTRY(foo)\n  call _bar\n  call EXT(baz)\n#define M(x) x\n"
+                   "#include <asm.h>\ncall g\nloop: ret\n#define WIDTH 8\n"
+                   "LOCAL_LIBM_ENTRY(k)\nEALIGN (e, 3, 0)\nL(x):\n.Llocal:\nEND(foo)\n",
+                   "A", [] { parse_asm(); }));
 }
 
 }  // namespace
