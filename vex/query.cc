@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -109,6 +111,71 @@ void query_read_lines(const std::string& path, const std::vector<int>& lines,
 
 // ---- the parts ----
 
+namespace {
+
+// The hits of one part on their way to the printing thread, in batches, so
+// that a question with millions of answers is printed as it is read: a part
+// ahead of the one being printed waits when it holds kQueued hits.
+constexpr size_t kBatch = 1024;
+constexpr size_t kQueued = 8 * 1024;
+
+struct hit_batch {
+  std::vector<query_hit> hits;
+  std::vector<std::string> stale;  // files changed since they were indexed
+};
+
+class hit_channel {
+ public:
+  // From the part's thread; false once the reader has given up.
+  bool push(hit_batch b) {
+    std::unique_lock lock(mu_);
+    room_.wait(lock, [&] { return queued_ < kQueued || abandoned_; });
+    if (abandoned_)
+      return false;
+    queued_ += b.hits.size();
+    batches_.push_back(std::move(b));
+    ready_.notify_one();
+    return true;
+  }
+  void finish(bool ok) {
+    std::lock_guard lock(mu_);
+    done_ = true;
+    ok_ = ok;
+    ready_.notify_one();
+  }
+  void abandon() {
+    std::lock_guard lock(mu_);
+    abandoned_ = true;
+    room_.notify_all();
+  }
+  // From the printing thread: the next batch, or false at the end (ok() then
+  // says how the part ended).
+  bool pop(hit_batch* b) {
+    std::unique_lock lock(mu_);
+    ready_.wait(lock, [&] { return !batches_.empty() || done_; });
+    if (batches_.empty())
+      return false;
+    *b = std::move(batches_.front());
+    batches_.erase(batches_.begin());
+    queued_ -= b->hits.size();
+    room_.notify_one();
+    return true;
+  }
+  bool ok() {
+    std::lock_guard lock(mu_);
+    return ok_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable ready_, room_;
+  std::vector<hit_batch> batches_;
+  size_t queued_ = 0;
+  bool done_ = false, ok_ = false, abandoned_ = false;
+};
+
+}  // namespace
+
 struct query_index::part {
   sql_db db;
   std::unique_ptr<part_reader> reader;
@@ -119,6 +186,23 @@ struct query_index::part {
   std::unordered_map<std::string, files_sig> sigs;
   // Files found changed since they were indexed, to be told.
   std::vector<std::string> stale;
+  // Where the hits go while a question runs, and whether they need texts.
+  hit_channel* channel = nullptr;
+  bool want_text = true;
+  bool abandoned = false;  // the printing thread has given up
+
+  // Hands the hits gathered so far (with their texts) to the printer.
+  void spill(std::vector<query_hit>* out) {
+    if (want_text)
+      read_texts(out);
+    hit_batch b;
+    b.hits = std::move(*out);
+    b.stale = std::move(stale);
+    out->clear();
+    stale.clear();
+    if (!abandoned && !channel->push(std::move(b)))
+      abandoned = true;
+  }
 
   const part_file* file(int64_t id) {
     auto it = files.find(id);
@@ -217,15 +301,23 @@ std::vector<int64_t> ids_of(const M& m) {
   return ids;
 }
 
-// Appends the hits of one file, in line order, with its path.
-void add_file_hits(const part_file& f, std::vector<query_hit>* hits, std::vector<query_hit>* out) {
+}  // namespace
+
+// Appends the hits of one file, in line order, with its path; a full batch
+// goes to the printer.
+void query_index::add_file_hits(part& p, const part_file& f, std::vector<query_hit>* hits,
+                                std::vector<query_hit>* out) {
   std::sort(hits->begin(), hits->end(), hit_order);
   for (query_hit& h : *hits) {
     h.path = f.path;
     out->push_back(std::move(h));
   }
   hits->clear();
+  if (out->size() >= kBatch)
+    p.spill(out);
 }
+
+namespace {
 
 bool is_body(char kind, unsigned flags) {
   return kind == TAG_FUNCTION || (kind == TAG_MACRO && (flags & TAG_PARAMS));
@@ -282,35 +374,39 @@ bool query_index::open() {
 }
 
 bool query_index::each_part(const part_job& job, const query_fn& fn) {
-  std::vector<std::vector<query_hit>> out(parts_.size());
-  std::vector<char> ok(parts_.size(), 1);
+  // Every part runs on a thread of its own; this thread prints the parts in
+  // order, each as its batches come.
+  std::vector<hit_channel> channels(parts_.size());
   auto run = [&](size_t k) {
     part& p = *parts_[k];
-    ok[k] = job(p, &out[k]) && !p.damaged && !p.db.failed();
-    if (ok[k] && want_text_)
-      p.read_texts(&out[k]);
+    p.channel = &channels[k];
+    p.want_text = want_text_;
+    p.abandoned = false;
+    std::vector<query_hit> out;
+    bool ok = job(p, &out) && !p.damaged && !p.db.failed();
+    if (ok)
+      p.spill(&out);
+    channels[k].finish(ok);
   };
-  if (parts_.size() == 1) {
-    run(0);
-  } else {
-    std::vector<std::thread> threads;
-    for (size_t k = 0; k < parts_.size(); ++k) threads.emplace_back(run, k);
-    for (std::thread& t : threads) t.join();
-  }
-  for (size_t k = 0; k < parts_.size(); ++k) {
-    part& p = *parts_[k];
-    if (!ok[k])
-      return failed();
-    for (const std::string& path : p.stale) {
-      if (told_stale.insert(path).second)
-        warning("'%s' has changed since it was indexed; its lines may have moved (run vex update)",
-                files_escaped(path).c_str());
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < parts_.size(); ++k) threads.emplace_back(run, k);
+  bool ok = true;
+  for (size_t k = 0; k < parts_.size() && ok; ++k) {
+    hit_batch b;
+    while (channels[k].pop(&b)) {
+      for (const std::string& path : b.stale) {
+        if (told_stale.insert(path).second)
+          warning(
+              "'%s' has changed since it was indexed; its lines may have moved (run vex update)",
+              files_escaped(path).c_str());
+      }
+      for (const query_hit& h : b.hits) fn(h);
     }
-    p.stale.clear();
-    for (const query_hit& h : out[k]) fn(h);
-    out[k].clear();
+    ok = channels[k].ok();
   }
-  return true;
+  for (hit_channel& c : channels) c.abandon();
+  for (std::thread& t : threads) t.join();
+  return ok || failed();
 }
 
 bool query_index::defined(const std::string& name) {
@@ -366,7 +462,7 @@ bool query_index::defs(const std::string& name, bool prefix, const std::string& 
             h.text = rec.defs[h.id].image;
             h.has_text = true;
           }
-          add_file_hits(*f, &by_file[f->id], out);
+          add_file_hits(p, *f, &by_file[f->id], out);
         }
         return true;
       },
@@ -442,7 +538,7 @@ bool query_index::uses(const std::string& name, bool prefix, bool refs, bool sym
           std::vector<std::string>& ns = wanted[f->id];
           std::sort(ns.begin(), ns.end());
           file_uses(rec, ns, refs, syms, is_defined, &hits);
-          add_file_hits(*f, &hits, out);
+          add_file_hits(p, *f, &hits, out);
         }
         return true;
       },
@@ -483,7 +579,7 @@ bool query_index::refs_of(const std::vector<std::string>& names, const query_fn&
           std::vector<std::string>& ns = wanted[f->id];
           std::sort(ns.begin(), ns.end());
           file_uses(rec, ns, true, false, is_defined, &hits);
-          add_file_hits(*f, &hits, out);
+          add_file_hits(p, *f, &hits, out);
         }
         return true;
       },
@@ -526,7 +622,7 @@ bool query_index::callees(const std::vector<std::string>& names, const query_fn&
                 hits.push_back(use_hit(rec, u.name, x, true));
             }
           }
-          add_file_hits(*f, &hits, out);
+          add_file_hits(p, *f, &hits, out);
         }
         return true;
       },
@@ -586,7 +682,7 @@ bool query_index::includes(const std::string& path, const query_fn& fn) {
           h.include = true;
           hits.push_back(std::move(h));
         }
-        add_file_hits(*f, &hits, out);
+        add_file_hits(p, *f, &hits, out);
         return true;
       },
       fn);
@@ -618,7 +714,7 @@ bool query_index::included_by(const std::string& path, const query_fn& fn) {
             h.include = true;
             hits.push_back(std::move(h));
           }
-          add_file_hits(*f, &hits, out);
+          add_file_hits(p, *f, &hits, out);
         }
         return true;
       },
@@ -651,7 +747,7 @@ bool query_index::file_defs(const std::string& path, const query_fn& fn) {
             h.scope = rec.defs[d.scope].name;
           hits.push_back(std::move(h));
         }
-        add_file_hits(*f, &hits, out);
+        add_file_hits(p, *f, &hits, out);
         return true;
       },
       fn);

@@ -85,6 +85,8 @@ class query_index {
   // Runs `job` for every part, a thread each, then gives their hits in part
   // order (the parts hold consecutive ranges of paths). False after a message.
   bool each_part(const part_job& job, const query_fn& fn);
+  static void add_file_hits(part& p, const part_file& f, std::vector<query_hit>* hits,
+                            std::vector<query_hit>* out);
   bool failed();
   std::vector<std::unique_ptr<part>> parts_;
   store_meta meta_;
