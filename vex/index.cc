@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "common/dbcheck.h"
 #include "common/message.h"
@@ -127,13 +128,6 @@ int run_locked(const index_options& opt, bool must_exist) {
     return 2;
   if (file_test("r", ".notfunction"))
     notfunction_load(".notfunction");
-  std::vector<std::string> files;
-  if (!list_files(opt, want, old, &files, &want.list))
-    return 2;
-  progress_verbose("files listed");
-  pause_point("listed");
-  const int jobs = jobs_or_cores(opt.jobs);
-  scan_setup(want.modern);
   if (damaged)
     warning("the index cannot be read (%s); rebuilding it", ix.db().what().c_str());
   plan_full why = !have_old  ? (damaged ? PLAN_DAMAGED : PLAN_NO_INDEX)
@@ -150,8 +144,23 @@ int run_locked(const index_options& opt, bool must_exist) {
     warning("the index is damaged (%s); rebuilding it", why_damaged.c_str());
     why = PLAN_DAMAGED;
   }
+  // The index's files are read while the tree is walked: both take a
+  // noticeable part of a small update on a large tree.
+  plan_indexed indexed;
+  std::jthread reader;
+  if (why == PLAN_UPDATE)
+    reader = std::jthread([&] { indexed = plan_read_index(ix); });
+  std::vector<std::string> files;
+  if (!list_files(opt, want, old, &files, &want.list))
+    return 2;
+  if (reader.joinable())
+    reader.join();
+  progress_verbose("files listed, index read");
+  pause_point("listed");
+  const int jobs = jobs_or_cores(opt.jobs);
+  scan_setup(want.modern);
   if (why == PLAN_UPDATE) {
-    const plan p = plan_make(ix, files);
+    const plan p = plan_make(ix, std::move(indexed), files);
     why = p.full;
     if (why == PLAN_DAMAGED)
       warning("the index cannot be read (%s); rebuilding it", ix.db().what().c_str());

@@ -32,30 +32,34 @@ const char* plan_reason(plan_full why) {
   return "";
 }
 
-plan plan_make(ixdb& ix, const std::vector<std::string>& files) {
-  plan p;
-  struct indexed {
-    part_file f;
-    int part;
-  };
-  std::unordered_map<std::string, indexed> old;
+plan_indexed plan_read_index(ixdb& ix) {
+  plan_indexed old;
   for (int k = 0; k < ix.parts(); ++k) {
     std::vector<part_file> fs;
     if (!ix.reader(k).files(&fs)) {
-      p.full = PLAN_DAMAGED;
-      return p;
+      old.damaged = true;
+      return old;
     }
     for (part_file& f : fs) {
       // A file in the wrong part, or twice: not what an index writes.
-      if (store_part_of(ix.meta(), f.path) != k || old.count(f.path) != 0) {
-        p.full = PLAN_DAMAGED;
-        return p;
+      if (store_part_of(ix.meta(), f.path) != k || old.files.count(f.path) != 0) {
+        old.damaged = true;
+        return old;
       }
       std::string path = f.path;
-      old.emplace(std::move(path), indexed{std::move(f), k});
+      old.files.emplace(std::move(path), plan_indexed::entry{std::move(f), k});
     }
   }
-  progress_verbose("index read");
+  return old;
+}
+
+plan plan_make(const ixdb& ix, plan_indexed indexed, const std::vector<std::string>& files) {
+  plan p;
+  if (indexed.damaged) {
+    p.full = PLAN_DAMAGED;
+    return p;
+  }
+  auto& old = indexed.files;
   const int64_t t0 = files_now_ns();
   std::vector<files_sig> sigs;
   std::vector<char> present;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "vex/files.h"
@@ -33,9 +34,20 @@ struct plan {
   std::vector<plan_file> gone;  // indexed files no longer in the tree
 };
 
-// Compares the index open in `ix` with `files` (sorted, relative to the
+// The files the index open in `ix` holds, read while the tree is walked.
+struct plan_indexed {
+  struct entry {
+    part_file f;
+    int part;
+  };
+  std::unordered_map<std::string, entry> files;
+  bool damaged = false;  // a part's files cannot be read, or are not as written
+};
+plan_indexed plan_read_index(ixdb& ix);
+
+// Compares the files of the index with `files` (sorted, relative to the
 // root). An index whose files cannot all be read gives PLAN_DAMAGED.
-plan plan_make(ixdb& ix, const std::vector<std::string>& files);
+plan plan_make(const ixdb& ix, plan_indexed old, const std::vector<std::string>& files);
 
 // What a full build is for, as the -v summary and the warnings say it.
 const char* plan_reason(plan_full why);
