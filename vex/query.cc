@@ -119,6 +119,14 @@ namespace {
 constexpr size_t kBatch = 1024;
 constexpr size_t kQueued = 8 * 1024;
 
+// The numbers of a map's files.
+template <class M>
+std::vector<int64_t> ids_of(const M& m) {
+  std::vector<int64_t> ids;
+  for (const auto& e : m) ids.push_back(e.first);
+  return ids;
+}
+
 struct hit_batch {
   std::vector<query_hit> hits;
   std::vector<std::string> stale;  // files changed since they were indexed
@@ -257,6 +265,37 @@ struct query_index::part {
     return true;
   }
 
+  // Reads the record of each file of `wanted` (by number), in path order,
+  // and hands the file, its record and its entry to `each`, which gathers
+  // the file's hits; they go to `out`.
+  template <class W, class F>
+  bool for_files(std::map<int64_t, W>& wanted, std::vector<query_hit>* out, F each) {
+    std::vector<const part_file*> fs;
+    if (!in_path_order(ids_of(wanted), &fs))
+      return false;
+    file_record rec;
+    std::vector<query_hit> hits;
+    for (const part_file* f : fs) {
+      if (!record(*f, &rec))
+        return false;
+      each(*f, rec, wanted[f->id], &hits);
+      query_index::add_file_hits(*this, *f, &hits, out);
+    }
+    return true;
+  }
+
+  // The same for the one file `path`, when this part holds it.
+  template <class F>
+  bool for_file(const std::string& path, std::vector<query_hit>* out, F each) {
+    int64_t id;
+    if (!reader->file_of(path, &id))
+      return !db.failed();
+    std::map<int64_t, int> wanted{{id, 0}};
+    return for_files(wanted, out,
+                     [&](const part_file&, const file_record& rec, int,
+                         std::vector<query_hit>* hits) { each(rec, hits); });
+  }
+
   // Fills in the texts of `hits` (in path and line order), a read of each
   // file, and notes the files that changed since they were indexed.
   void read_texts(std::vector<query_hit>* hits) {
@@ -292,14 +331,6 @@ namespace {
 
 // Files already said to have changed since they were indexed.
 std::unordered_set<std::string> told_stale;
-
-// The numbers of a map's files.
-template <class M>
-std::vector<int64_t> ids_of(const M& m) {
-  std::vector<int64_t> ids;
-  for (const auto& e : m) ids.push_back(e.first);
-  return ids;
-}
 
 }  // namespace
 
@@ -527,20 +558,12 @@ bool query_index::uses(const std::string& name, bool prefix, bool refs, bool sym
                                       wanted[e.file].emplace_back(n);
                                   }
                                 });
-        std::vector<const part_file*> files;
-        if (!ok || !p.in_path_order(ids_of(wanted), &files))
-          return false;
-        file_record rec;
-        std::vector<query_hit> hits;
-        for (const part_file* f : files) {
-          if (!p.record(*f, &rec))
-            return false;
-          std::vector<std::string>& ns = wanted[f->id];
-          std::sort(ns.begin(), ns.end());
-          file_uses(rec, ns, refs, syms, is_defined, &hits);
-          add_file_hits(p, *f, &hits, out);
-        }
-        return true;
+        return ok && p.for_files(wanted, out,
+                                 [&](const part_file&, const file_record& rec,
+                                     std::vector<std::string>& ns, std::vector<query_hit>* hits) {
+                                   std::sort(ns.begin(), ns.end());
+                                   file_uses(rec, ns, refs, syms, is_defined, hits);
+                                 });
       },
       fn);
 }
@@ -568,20 +591,12 @@ bool query_index::refs_of(const std::vector<std::string>& names, const query_fn&
               }))
             return false;
         }
-        std::vector<const part_file*> files;
-        if (!p.in_path_order(ids_of(wanted), &files))
-          return false;
-        file_record rec;
-        std::vector<query_hit> hits;
-        for (const part_file* f : files) {
-          if (!p.record(*f, &rec))
-            return false;
-          std::vector<std::string>& ns = wanted[f->id];
-          std::sort(ns.begin(), ns.end());
-          file_uses(rec, ns, true, false, is_defined, &hits);
-          add_file_hits(p, *f, &hits, out);
-        }
-        return true;
+        return p.for_files(wanted, out,
+                           [&](const part_file&, const file_record& rec,
+                               std::vector<std::string>& ns, std::vector<query_hit>* hits) {
+                             std::sort(ns.begin(), ns.end());
+                             file_uses(rec, ns, true, false, is_defined, hits);
+                           });
       },
       fn);
 }
@@ -607,24 +622,16 @@ bool query_index::callees(const std::vector<std::string>& names, const query_fn&
               }))
             return false;
         }
-        std::vector<const part_file*> files;
-        if (!p.in_path_order(ids_of(bodies), &files))
-          return false;
-        file_record rec;
-        std::vector<query_hit> hits;
-        for (const part_file* f : files) {
-          if (!p.record(*f, &rec))
-            return false;
-          const std::vector<int>& ds = bodies[f->id];
-          for (const file_name& u : rec.names) {
-            for (const file_use& x : rec.uses_of(u)) {
-              if (std::find(ds.begin(), ds.end(), x.scope) != ds.end())
-                hits.push_back(use_hit(rec, u.name, x, true));
-            }
-          }
-          add_file_hits(p, *f, &hits, out);
-        }
-        return true;
+        return p.for_files(bodies, out,
+                           [&](const part_file&, const file_record& rec, const std::vector<int>& ds,
+                               std::vector<query_hit>* hits) {
+                             for (const file_name& u : rec.names) {
+                               for (const file_use& x : rec.uses_of(u)) {
+                                 if (std::find(ds.begin(), ds.end(), x.scope) != ds.end())
+                                   hits->push_back(use_hit(rec, u.name, x, true));
+                               }
+                             }
+                           });
       },
       [&](const query_hit& h) { found.push_back(h); });
   want_text_ = texts;
@@ -663,27 +670,26 @@ bool query_index::callees(const std::vector<std::string>& names, const query_fn&
   return true;
 }
 
+namespace {
+
+query_hit include_hit(const file_include& inc) {
+  query_hit h;
+  h.name = inc.path;
+  h.line = inc.line;
+  h.include = true;
+  return h;
+}
+
+}  // namespace
+
 bool query_index::includes(const std::string& path, const query_fn& fn) {
   const int k = store_part_of(meta_, path);
   return each_part(
       [&](part& p, std::vector<query_hit>* out) {
-        int64_t id;
-        if (&p != parts_[k].get() || !p.reader->file_of(path, &id))
-          return true;
-        const part_file* f = p.file(id);
-        file_record rec;
-        if (f == nullptr || !p.record(*f, &rec))
-          return false;
-        std::vector<query_hit> hits;
-        for (const file_include& inc : rec.includes) {
-          query_hit h;
-          h.name = inc.path;
-          h.line = inc.line;
-          h.include = true;
-          hits.push_back(std::move(h));
-        }
-        add_file_hits(p, *f, &hits, out);
-        return true;
+        return &p != parts_[k].get() ||
+               p.for_file(path, out, [&](const file_record& rec, std::vector<query_hit>* hits) {
+                 for (const file_include& inc : rec.includes) hits->push_back(include_hit(inc));
+               });
       },
       fn);
 }
@@ -692,31 +698,19 @@ bool query_index::included_by(const std::string& path, const query_fn& fn) {
   const std::string key(codec_include_key(path));
   return each_part(
       [&](part& p, std::vector<query_hit>* out) {
-        std::set<int64_t> ids;
+        std::map<int64_t, int> ids;
         if (!p.posts("incl", key, false, [&](std::string_view, const std::vector<post_file>& es) {
-              for (const post_file& e : es) ids.insert(e.file);
+              for (const post_file& e : es) ids.emplace(e.file, 0);
             }))
           return false;
-        std::vector<const part_file*> files;
-        if (!p.in_path_order(std::vector<int64_t>(ids.begin(), ids.end()), &files))
-          return false;
-        file_record rec;
-        std::vector<query_hit> hits;
-        for (const part_file* f : files) {
-          if (!p.record(*f, &rec))
-            return false;
-          for (const file_include& inc : rec.includes) {
-            if (!include_names(f->path, inc.path, path))
-              continue;
-            query_hit h;
-            h.name = inc.path;
-            h.line = inc.line;
-            h.include = true;
-            hits.push_back(std::move(h));
-          }
-          add_file_hits(p, *f, &hits, out);
-        }
-        return true;
+        return p.for_files(
+            ids, out,
+            [&](const part_file& f, const file_record& rec, int, std::vector<query_hit>* hits) {
+              for (const file_include& inc : rec.includes) {
+                if (include_names(f.path, inc.path, path))
+                  hits->push_back(include_hit(inc));
+              }
+            });
       },
       fn);
 }
@@ -725,30 +719,23 @@ bool query_index::file_defs(const std::string& path, const query_fn& fn) {
   const int k = store_part_of(meta_, path);
   return each_part(
       [&](part& p, std::vector<query_hit>* out) {
-        int64_t id;
-        if (&p != parts_[k].get() || !p.reader->file_of(path, &id))
-          return true;
-        const part_file* f = p.file(id);
-        file_record rec;
-        if (f == nullptr || !p.record(*f, &rec))
-          return false;
-        std::vector<query_hit> hits;
-        for (size_t i = 0; i < rec.defs.size(); ++i) {
-          const file_def& d = rec.defs[i];
-          query_hit h;
-          h.name = d.name;
-          h.line = d.line;
-          h.def_kind = d.kind;
-          h.end = d.end;
-          h.id = static_cast<int>(i);
-          h.text = d.image;
-          h.has_text = true;
-          if (d.scope >= 0)
-            h.scope = rec.defs[d.scope].name;
-          hits.push_back(std::move(h));
-        }
-        add_file_hits(p, *f, &hits, out);
-        return true;
+        return &p != parts_[k].get() ||
+               p.for_file(path, out, [&](const file_record& rec, std::vector<query_hit>* hits) {
+                 for (size_t i = 0; i < rec.defs.size(); ++i) {
+                   const file_def& d = rec.defs[i];
+                   query_hit h;
+                   h.name = d.name;
+                   h.line = d.line;
+                   h.def_kind = d.kind;
+                   h.end = d.end;
+                   h.id = static_cast<int>(i);
+                   h.text = d.image;
+                   h.has_text = true;
+                   if (d.scope >= 0)
+                     h.scope = rec.defs[d.scope].name;
+                   hits->push_back(std::move(h));
+                 }
+               });
       },
       fn);
 }
