@@ -23,6 +23,7 @@ namespace {
 // numbers of the files whose entries go and the entries that come.
 struct row_change {
   std::set<int64_t> drop;
+  std::vector<post_file> old;  // the entries of the files dropped, as they were
   std::vector<post_file> add;
 };
 using row_key = std::pair<std::string, int64_t>;  // name, chunk
@@ -34,11 +35,31 @@ struct part_change {
 
 // The entries of an old record leave their rows.
 void drop_record(part_change& pc, const file_record& rec, int64_t id, int64_t chunk) {
-  codec_file_postings(rec, id, [&](std::string_view name, const post_file&) {
-    pc.post[{std::string(name), id / chunk}].drop.insert(id);
+  codec_file_postings(rec, id, [&](std::string_view name, const post_file& p) {
+    row_change& row = pc.post[{std::string(name), id / chunk}];
+    row.drop.insert(id);
+    row.old.push_back(p);
   });
-  for (const file_include& inc : rec.includes)
-    pc.incl[{std::string(codec_include_key(inc.path)), id / chunk}].drop.insert(id);
+  std::set<std::string> keys;
+  for (const file_include& inc : rec.includes) keys.emplace(codec_include_key(inc.path));
+  for (const std::string& k : keys) {
+    row_change& row = pc.incl[{k, id / chunk}];
+    row.drop.insert(id);
+    post_file p;
+    p.file = id;
+    row.old.push_back(p);
+  }
+}
+
+// Whether a row's new entries are the ones it drops: a file touched, or
+// changed away from the name, leaves the row as it is.
+bool row_unchanged(row_change& change) {
+  if (change.old.size() != change.add.size())
+    return false;
+  auto by_file = [](const post_file& a, const post_file& b) { return a.file < b.file; };
+  std::sort(change.old.begin(), change.old.end(), by_file);
+  std::sort(change.add.begin(), change.add.end(), by_file);
+  return codec_post_encode(change.old) == codec_post_encode(change.add);
 }
 
 void add_record(part_change& pc, const file_record& rec, int64_t id, int64_t chunk) {
@@ -59,6 +80,8 @@ bool write_rows(part_writer& w, const char* table, std::map<row_key, row_change>
   std::string data;
   std::vector<post_file> entries;
   for (auto& [key, change] : rows) {
+    if (row_unchanged(change))
+      continue;
     if (!w.get_posting(table, key.first, key.second, &data))
       return true;  // the failure is the connection's
     if (!codec_post_decode(data, &entries))
