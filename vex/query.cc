@@ -76,37 +76,47 @@ void query_read_lines(const std::string& path, const std::vector<int>& lines,
     close(fd);
     return;
   }
-  // The file in one read, as far as the last line wanted.
-  std::string buf;
-  buf.resize(static_cast<size_t>(st.st_size));
-  size_t have = 0;
-  while (have < buf.size()) {
-    const ssize_t n = pread(fd, buf.data() + have, buf.size() - have, static_cast<off_t>(have));
-    if (n <= 0)
-      break;
-    have += static_cast<size_t>(n);
+  // The file read in blocks only as far as the last line wanted, into a
+  // buffer each thread keeps for the next file.
+  constexpr size_t kBlock = 64 * 1024;
+  thread_local std::unique_ptr<char[]> buf;
+  thread_local size_t cap = 0;
+  const size_t size = static_cast<size_t>(st.st_size);
+  if (cap < size + 1) {
+    buf.reset(new char[size + 1]);
+    cap = size + 1;
   }
-  close(fd);
-  buf.resize(have);
+  char* const b = buf.get();
+  size_t have = 0, at = 0, k = 0;
   int lineno = 0;
-  size_t at = 0, k = 0;
-  while (k < lines.size() && at <= buf.size()) {
-    const size_t nl = buf.find('\n', at);
-    const size_t end = nl == std::string::npos ? buf.size() : nl;
-    if (at == buf.size() && nl == std::string::npos)
-      break;
+  while (k < lines.size()) {
+    const void* nl = std::memchr(b + at, '\n', have - at);
+    if (nl == nullptr && have < size) {
+      const ssize_t n =
+          pread(fd, b + have, std::min(kBlock, size - have), static_cast<off_t>(have));
+      if (n > 0) {
+        have += static_cast<size_t>(n);
+        continue;
+      }
+    }
+    if (nl == nullptr && at >= have)
+      break;  // the end of the file
+    const size_t end = nl == nullptr ? have : static_cast<size_t>(static_cast<const char*>(nl) - b);
     ++lineno;
     if (lines[k] == lineno) {
       size_t e = end;
-      if (nl != std::string::npos && e > at && buf[e - 1] == '\r')
+      if (nl != nullptr && e > at && b[e - 1] == '\r')
         --e;
       // Up to a NUL, as the scanner's line image.
-      if (const void* nul = std::memchr(buf.data() + at, '\0', e - at))
-        e = static_cast<size_t>(static_cast<const char*>(nul) - buf.data());
-      while (k < lines.size() && lines[k] == lineno) (*texts)[k++].assign(buf, at, e - at);
+      if (const void* nul = std::memchr(b + at, '\0', e - at))
+        e = static_cast<size_t>(static_cast<const char*>(nul) - b);
+      while (k < lines.size() && lines[k] == lineno) (*texts)[k++].assign(b + at, e - at);
     }
+    if (nl == nullptr)
+      break;  // a last line without its newline
     at = end + 1;
   }
+  close(fd);
 }
 
 // ---- the parts ----
