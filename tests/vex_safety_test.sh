@@ -111,6 +111,13 @@ for ((n = 1; n <= trials; n++)); do
     echo "FAIL: $what: the update after the kill failed"
     bad=1
   fi
+  left=$(cd "$work/t" && ls -d .vex/build.* .vex/VDEFS.next .vex/current.* 2>/dev/null)
+  gens=$(cd "$work/t" && ls -d .vex/gen.* | wc -l)
+  [ "$gens" = 1 ] || left="$left $gens generations"
+  if [ -n "$left" ]; then
+    echo "FAIL: $what: the update after the kill left $left behind"
+    bad=1
+  fi
   answers "$work/t" "$work/got"
   if ! same "$work/got" "$work/new"; then
     echo "FAIL: $what: after the kill and an update the index is not as a fresh one"
@@ -118,7 +125,7 @@ for ((n = 1; n <= trials; n++)); do
     bad=1
   fi
 done
-check "kill -9 at $trials points: old or new answers, then as a fresh index" [ "$bad" = 0 ]
+check "kill -9 at $trials points: old or new answers, then as a fresh index, nothing left behind" [ "$bad" = 0 ]
 
 # A second writer waits for the first, or with --no-wait fails at once; a
 # query waits while a writer puts its change into place, then answers as the
