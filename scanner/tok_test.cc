@@ -279,6 +279,27 @@ TEST(Tok, InterestedSetFollowsTheString) {
   tok_close();
 }
 
+// A set written into the caller's own storage and rewritten between calls, as
+// a parser's array on the stack is: each call delivers what the text holds
+// at that call, though the address stays the same.
+TEST(Tok, InterestedTextRewrittenInPlace) {
+  temp_dir dir;
+  write_file("t.c", "( < ) > ( <\n");
+  ASSERT_TRUE(tok_open("t.c"));
+  char set[3] = "()";
+  std::string r;
+  for (int i = 0;; ++i) {
+    set[0] = i % 2 == 0 ? '(' : '<';
+    set[1] = i % 2 == 0 ? ')' : '>';
+    const int t = tok_next(set, c_reserved);
+    r += render(t, c_reserved) + " ";
+    if (t == TOK_EOF)
+      break;
+  }
+  EXPECT_EQ("( < ) > ( < EOF ", r);
+  tok_close();
+}
+
 // tok_offset: where the reader stands in the file, by bytes.
 TEST(Tok, OffsetFollowsTheReader) {
   temp_dir dir;
