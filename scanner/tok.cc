@@ -7,7 +7,6 @@
 #endif
 
 #include <array>
-#include <cstdint>
 #include <cstring>
 
 #include "common/str.h"
@@ -65,37 +64,9 @@ inline bool is_class(unsigned char c, unsigned char k) { return (kClass[c] & k) 
 struct lexer {
   bool pending = false;  // a token given back by tok_pushback
   char pending_text[TOK_MAX] = {};
-  // The caller's interested characters as a set of the 128 punctuation
-  // bytes, built for the last string seen. The parsers pass a few constant
-  // strings, so it is rebuilt only when the string changes (and for each
-  // file: tok_open forgets it).
-  const char* interested = nullptr;
-  uint64_t wanted[2] = {~uint64_t{0}, ~uint64_t{0}};
 };
 
 lexer L;
-
-// Rebuilt out of line: the string changes a few times per file at most.
-[[gnu::noinline]] void build_wanted(const char* interested) {
-  L.interested = interested;
-  if (interested == nullptr) {
-    L.wanted[0] = L.wanted[1] = ~uint64_t{0};  // every punctuation character
-    return;
-  }
-  L.wanted[0] = L.wanted[1] = 0;
-  for (const char* s = interested; *s != '\0'; ++s) {
-    const auto b = static_cast<unsigned char>(*s);
-    if (b < 128)
-      L.wanted[b >> 6] |= uint64_t{1} << (b & 63);
-  }
-}
-
-inline bool wanted(const char* interested, int c) {
-  TOK_CHECK(c > 0 && c < 128);
-  if (interested != L.interested)
-    build_wanted(interested);
-  return ((L.wanted[c >> 6] >> (c & 63)) & 1) != 0;
-}
 
 // The first byte from p on that is not a word character (letter, digit,
 // '_', byte >= 128), and the first that is not skipped white space: blank,
@@ -266,7 +237,6 @@ bool tok_open(const char* path) {
   if (!tok_buf_open(path))
     return false;
   L.pending = false;
-  build_wanted(nullptr);
   tok_newline_mode = tok_sharp_mode = tok_scope_mode = tok_yacc_mode = false;
   return true;
 }
@@ -305,7 +275,21 @@ bool tok_at_column0() {
          tok_last_taken() == reinterpret_cast<const unsigned char*>(tok_line);
 }
 
+tok_punct tok_punct_of(const char* chars) {
+  tok_punct p;
+  for (; *chars != '\0'; ++chars) {
+    const auto c = static_cast<unsigned char>(*chars);
+    if (c < 128)
+      p.bits[c >> 6] |= uint64_t{1} << (c & 63);
+  }
+  return p;
+}
+
 int tok_next(const char* interested, tok_lookup lookup) {
+  return tok_next(interested == nullptr ? TOK_PUNCT_ALL : tok_punct_of(interested), lookup);
+}
+
+int tok_next(const tok_punct& punct, tok_lookup lookup) {
   if (L.pending) {
     std::memcpy(tok_token, L.pending_text, TOK_MAX);
     L.pending = false;
@@ -441,7 +425,8 @@ int tok_next(const char* interested, tok_lookup lookup) {
       }
 
     // Punctuation, delivered or dropped.
-    if (wanted(interested, c))
+    TOK_CHECK(c > 0 && c < 128);
+    if (punct.has(c))
       return tok_last = c;
   }
 }
