@@ -40,7 +40,7 @@ void typedef_declarators(front_state& f, int top) {
   char saved_name[TOK_MAX] = "";
   int saved_line = 0;
   for (;;) {
-    const int t = tok_next("(),;", f.lang->words);
+    const int t = tok_next(tok_punct("(),;"), f.lang->words);
     if (t == TOK_EOF) {
       warn_eof();
       return;
@@ -83,13 +83,13 @@ bool typedef_body(front_state& f, int top, int keyword) {
   int& level = f.level;
   char saved_name[TOK_MAX] = "";  // the last member-ish word, for "typedef struct tag name;"
   int saved_line = 0;
-  int t = tok_next("{},;", f.lang->words);
+  int t = tok_next(tok_punct("{},;"), f.lang->words);
   if (t == TOK_SYMBOL) {  // the tag
     if (target == SCAN_SYMS)
       report_current(f);
-    t = tok_next("{},;", f.lang->words);
+    t = tok_next(tok_punct("{},;"), f.lang->words);
   }
-  for (;; t = tok_next("{},;", f.lang->words)) {
+  for (;; t = tok_next(tok_punct("{},;"), f.lang->words)) {
     if (t == TOK_EOF) {
       warn_eof();
       return false;
@@ -139,7 +139,7 @@ int family_is_definition(front_state& f) {
   // '(' ... ')': the parameter list, the peeked '(' first.
   int depth = 0;
   for (;;) {
-    const int t = tok_next("()", f.lang->words);
+    const int t = tok_next(tok_punct("()"), f.lang->words);
     if (t == TOK_EOF)
       return 0;
     if (cond_is_directive(t)) {
@@ -159,7 +159,7 @@ int family_is_definition(front_state& f) {
   depth = 0;
   bool word_seen = false;
   for (;;) {
-    const int t = tok_next(",;[](){}=", f.lang->words);
+    const int t = tok_next(tok_punct(",;[](){}="), f.lang->words);
     if (t == TOK_EOF)
       return 0;
     if (cond_is_directive(t)) {
@@ -210,7 +210,7 @@ int family_is_definition(front_state& f) {
 void family_typedef_scan(front_state& f) {
   const int target = f.target;
   const int top = f.level;
-  const int t = tok_next("{}(),;", f.lang->words);
+  const int t = tok_next(tok_punct("{}(),;"), f.lang->words);
   if (t == TOK_EOF) {
     warn_eof();
     return;

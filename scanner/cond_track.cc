@@ -33,7 +33,8 @@ void cond_open(front_state& f) {
     fr.dead = 1;
     return;
   }
-  if (tok_next(nullptr, f.lang->words) == TOK_SYMBOL && std::strcmp(tok_token, "notdef") == 0) {
+  if (tok_next(TOK_PUNCT_ALL, f.lang->words) == TOK_SYMBOL &&
+      std::strcmp(tok_token, "notdef") == 0) {
     fr.dead = 1;  // the word stays consumed: the parser never sees it
     return;
   }

@@ -56,7 +56,7 @@ void define(front_state& f) {
   if (f.target == SCAN_DEFS)
     front_report(f, tok_token);
   for (;;) {
-    const int t = tok_next("()", f.lang->words);
+    const int t = tok_next(tok_punct("()"), f.lang->words);
     if (t == ')' || t == TOK_EOF)
       return;
     if (t == '\n') {
@@ -157,7 +157,7 @@ bool front_linkage_block(front_state& f) {
   for (;;) {
     // The string itself is skipped by the token reader. Outside a #define
     // line a line end changes nothing and may be passed.
-    const int t = tok_next("{};=", f.lang->words);
+    const int t = tok_next(tok_punct("{};="), f.lang->words);
     if (t == '\n')
       continue;
     if (t == '{') {
@@ -173,7 +173,7 @@ bool front_linkage_block(front_state& f) {
 bool front_namespace_head(front_state& f) {
   int depth = 0;  // parentheses: namespace std _GLIBCXX_VISIBILITY(default) {
   for (;;) {
-    const int t = tok_next("{};=()", f.lang->words);
+    const int t = tok_next(tok_punct("{};=()"), f.lang->words);
     if (t == TOK_EOF)
       return false;
     if (t == '{' && depth == 0) {
@@ -206,7 +206,7 @@ void front_out_of_function(const front_state& f) {
 void front_local_extern(const front_state& f, int body_level) {
   if (f.target != SCAN_REFS || f.level <= body_level)
     return;
-  for (int t; (t = tok_next(";", f.lang->words)) != TOK_EOF && t != ';';) {
+  for (int t; (t = tok_next(tok_punct(";"), f.lang->words)) != TOK_EOF && t != ';';) {
   }
 }
 

@@ -108,7 +108,8 @@ bool head_name(cpp_state& s, bool tag_is_symbol) {
     if (c == '<' || (c == '(' && second[0] == '\0')) {
       // A balanced group; a brace or ';' inside it ends the head.
       const int open = c, close = c == '<' ? '>' : ')';
-      const char set[] = {static_cast<char>(open), static_cast<char>(close), '{', '}', ';', '\0'};
+      const char chars[] = {static_cast<char>(open), static_cast<char>(close), '{', '}', ';', '\0'};
+      const tok_punct set = tok_punct_of(chars);
       int depth = 0, t;
       while ((t = tok_next(set, cpp_reserved)) != TOK_EOF) {
         if (t == open) {
@@ -204,7 +205,7 @@ void struct_head(cpp_state& s) {
 void template_head(const cpp_state& s) {
   int depth = 0;
   for (;;) {
-    int t = tok_next("<>", cpp_reserved);
+    int t = tok_next(tok_punct("<>"), cpp_reserved);
     if (t == TOK_EOF) {
       warn("Warning: templete <...> isn't closed. [+%d %s].\n", tok_lineno, tok_path);
       return;
@@ -223,7 +224,7 @@ void template_head(const cpp_state& s) {
 // "operator" ... up to ';' or the body's '{' -- never a definition.
 void operator_head(const cpp_state& s) {
   for (;;) {
-    int t = tok_next(";{", cpp_reserved);
+    int t = tok_next(tok_punct(";{"), cpp_reserved);
     if (t == TOK_EOF) {
       warn("Warning: '{' doesn't exist after 'operator'. [+%d %s].\n", tok_lineno, tok_path);
       return;
@@ -256,13 +257,13 @@ void operator_name(cpp_state& s) {
     any = true;
   };
   for (;;) {
-    const int t = tok_next(nullptr, cpp_reserved);
+    const int t = tok_next(TOK_PUNCT_ALL, cpp_reserved);
     if (t == '(') {
       if (any || tok_peek_char(0) != ')') {
         tok_pushback();  // the parameter list
         break;
       }
-      tok_next(nullptr, cpp_reserved);  // operator() -- its ')'
+      tok_next(TOK_PUNCT_ALL, cpp_reserved);  // operator() -- its ')'
       append("()");
     } else if (t == '\n' && !s.f.in_macro) {
       // the head goes on on the next line

@@ -276,10 +276,6 @@ tok_punct tok_punct_of(const char* chars) {
   return p;
 }
 
-int tok_next(const char* interested, tok_lookup lookup) {
-  return tok_next(interested == nullptr ? TOK_PUNCT_ALL : tok_punct_of(interested), lookup);
-}
-
 int tok_next(const tok_punct& punct, tok_lookup lookup) {
   if (L.pending) {
     std::memcpy(tok_token, L.pending_text, TOK_MAX);

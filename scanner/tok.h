@@ -97,9 +97,6 @@ tok_punct tok_punct_of(const char* chars);
 // The next token code: a word, or punctuation of `punct`; other punctuation
 // is skipped.
 int tok_next(const tok_punct& punct, tok_lookup lookup);
-// The same with the punctuation as text (nullptr: all of it), read anew on
-// every call.
-int tok_next(const char* interested, tok_lookup lookup);
 // The last token becomes pending: the next tok_next returns it again. There
 // is one slot: it must be free.
 void tok_pushback();

@@ -308,10 +308,10 @@ TEST(Tok, EachCallHasItsOwnSet) {
   tok_close();
 }
 
-// A set written into the caller's own storage and rewritten between calls, as
-// a parser's array on the stack is: each call delivers what the text holds
-// at that call, though the address stays the same.
-TEST(Tok, InterestedTextRewrittenInPlace) {
+// A set computed at run time from text in the caller's own storage, which is
+// rewritten between calls, as a parser's array on the stack is: each call
+// delivers what the text holds at that call, though its address stays.
+TEST(Tok, RunTimeSetFromTextRewrittenInPlace) {
   temp_dir dir;
   write_file("t.c", "( < ) > ( <\n");
   ASSERT_TRUE(tok_open("t.c"));
@@ -320,7 +320,7 @@ TEST(Tok, InterestedTextRewrittenInPlace) {
   for (int i = 0;; ++i) {
     set[0] = i % 2 == 0 ? '(' : '<';
     set[1] = i % 2 == 0 ? ')' : '>';
-    const int t = tok_next(set, c_reserved);
+    const int t = tok_next(tok_punct_of(set), c_reserved);
     r += render(t, c_reserved) + " ";
     if (t == TOK_EOF)
       break;
