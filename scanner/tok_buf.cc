@@ -75,13 +75,17 @@ inline unsigned char* find_newline(unsigned char* s, unsigned char* end) {
 // Storage for the buffer; a failure ends the run through the string buffer's
 // hook. Should the hook return, the caller treats it as the end of the file.
 bool grow_buffer(size_t new_cap) {
+  // Offsets, taken before the old block may be freed: no pointer into it is
+  // used after the realloc.
+  const ptrdiff_t data_end = R.data_end - R.buf;
+  const ptrdiff_t next_line = R.next_line - R.buf;
   auto* p = static_cast<unsigned char*>(std::realloc(R.buf, new_cap + 1 + TOK_SLACK));
   if (p == nullptr) {
     textbuf_nomem();
     return false;
   }
-  R.data_end = p + (R.data_end - R.buf);
-  R.next_line = p + (R.next_line - R.buf);
+  R.data_end = p + data_end;
+  R.next_line = p + next_line;
   R.buf = p;
   std::memset(p + R.cap + 1, 0, new_cap - R.cap + TOK_SLACK);
   R.cap = new_cap;
