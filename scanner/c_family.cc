@@ -56,7 +56,7 @@ void typedef_declarators(front_state& f, int top) {
   char saved_name[TOK_MAX] = "";
   int saved_line = 0;
   for (;;) {
-    const int t = front_next(f, "(),;");
+    const int t = front_next(f, tok_punct("(),;"));
     if (t == TOK_EOF) {
       warn_eof();
       return;
@@ -99,7 +99,7 @@ bool typedef_body(front_state& f, int top, int keyword) {
   char saved_name[TOK_MAX] = "";  // the last member-ish word, for "typedef struct tag name;"
   int saved_line = 0;
   bool held = false;  // the index: saved_name stood at the typedef's level, not yet reported
-  int t = front_next(f, "{},;");
+  int t = front_next(f, tok_punct("{},;"));
   if (t == TOK_SYMBOL) {  // the tag: for the index a definition when a body follows
     if (target == SCAN_ALL) {
       const char kind = keyword == f.lang->kw_enum    ? TAG_ENUM
@@ -109,9 +109,9 @@ bool typedef_body(front_state& f, int top, int keyword) {
     } else if (target == SCAN_SYMS) {
       front_use(f, tok_token, 0);
     }
-    t = front_next(f, "{},;");
+    t = front_next(f, tok_punct("{},;"));
   }
-  for (;; t = front_next(f, "{},;")) {
+  for (;; t = front_next(f, tok_punct("{},;"))) {
     if (t == TOK_EOF) {
       held_use(f, saved_name, saved_line, &held);
       warn_eof();
@@ -208,7 +208,7 @@ struct param_names {
 bool param_list(front_state& f, param_names* names) {
   int depth = 0;
   for (;;) {
-    const int t = front_next(f, "()");
+    const int t = front_next(f, tok_punct("()"));
     if (t == TOK_EOF)
       return false;
     if (cond_is_directive(t)) {
@@ -234,7 +234,7 @@ int classic_tail(front_state& f) {
   int depth = 0;
   bool word_seen = false;
   for (;;) {
-    const int t = front_next(f, ",;[](){}=");
+    const int t = front_next(f, tok_punct(",;[](){}="));
     f.check_end = t;
     if (t == TOK_EOF)
       return 0;
@@ -319,7 +319,7 @@ int modern_c_tail(front_state& f, const param_names& params) {
   bool names_param = false;          // it declares a parameter
   int decls = 0;                     // declarations of parameters read
   for (;;) {
-    const int t = front_next(f, ",;[](){}=");
+    const int t = front_next(f, tok_punct(",;[](){}="));
     f.check_end = t;
     if (t == TOK_EOF)
       return 0;
@@ -413,7 +413,7 @@ int family_is_definition(front_state& f) {
 
 void family_typedef_scan(front_state& f) {
   const int top = f.level;
-  const int t = front_next(f, "{}(),;");
+  const int t = front_next(f, tok_punct("{}(),;"));
   if (t == TOK_EOF) {
     warn_eof();
     return;

@@ -53,7 +53,7 @@ void attribute_args(c_parser& p) {
     return;
   int depth = 0;
   for (;;) {
-    const int t = front_next(p.f, "()");
+    const int t = front_next(p.f, tok_punct("()"));
     if (t == TOK_EOF)
       return;
     if (t == '(') {

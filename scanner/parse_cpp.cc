@@ -116,7 +116,8 @@ bool head_name(cpp_state& s, bool tag_is_symbol) {
     if (c == '<' || (c == '(' && second[0] == '\0')) {
       // A balanced group; a brace or ';' inside it ends the head.
       const int open = c, close = c == '<' ? '>' : ')';
-      const char set[] = {static_cast<char>(open), static_cast<char>(close), '{', '}', ';', '\0'};
+      const char chars[] = {static_cast<char>(open), static_cast<char>(close), '{', '}', ';', '\0'};
+      const tok_punct set = tok_punct_of(chars);
       int depth = 0, t;
       while ((t = front_next(s.f, set)) != TOK_EOF) {
         if (t == open) {
@@ -218,7 +219,7 @@ void struct_head(cpp_state& s) {
 void template_head(cpp_state& s) {
   int depth = 0;
   for (;;) {
-    int t = front_next(s.f, "<>");
+    int t = front_next(s.f, tok_punct("<>"));
     if (t == TOK_EOF) {
       warn("Warning: templete <...> isn't closed. [+%d %s].\n", tok_lineno, tok_path);
       return;
@@ -237,7 +238,7 @@ void template_head(cpp_state& s) {
 // "operator" ... up to ';' or the body's '{' -- never a definition.
 void operator_head(cpp_state& s) {
   for (;;) {
-    int t = front_next(s.f, ";{");
+    int t = front_next(s.f, tok_punct(";{"));
     if (t == TOK_EOF) {
       warn("Warning: '{' doesn't exist after 'operator'. [+%d %s].\n", tok_lineno, tok_path);
       return;
@@ -270,13 +271,13 @@ void operator_name(cpp_state& s) {
     any = true;
   };
   for (;;) {
-    const int t = front_next(s.f, nullptr);
+    const int t = front_next(s.f, TOK_PUNCT_ALL);
     if (t == '(') {
       if (any || tok_peek_char(0) != ')') {
         tok_pushback();  // the parameter list
         break;
       }
-      front_next(s.f, nullptr);  // operator() -- its ')'
+      front_next(s.f, TOK_PUNCT_ALL);  // operator() -- its ')'
       append("()");
     } else if (t == '\n' && !s.f.in_macro) {
       // the head goes on on the next line

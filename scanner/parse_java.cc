@@ -31,7 +31,7 @@ struct java_state {
 // character is skipped by the token reader, which also drops the '.' of a
 // dotted name.
 // With --modern '@' comes too, for annotations.
-const char* java_punct = kFrontJava.punct;
+tok_punct java_punct = kFrontJava.punct;
 
 int java_next() { return tok_next(java_punct, java_reserved); }
 
@@ -116,7 +116,7 @@ bool java_modern_head(java_state& st) {
   if (!is_enum) {
     // The components: their types are uses, as the bases of a class are.
     int depth = 0;
-    for (int t; (t = tok_next("()", java_reserved)) != TOK_EOF;) {
+    for (int t; (t = tok_next(tok_punct("()"), java_reserved)) != TOK_EOF;) {
       if (t == '(') {
         ++depth;
       } else if (t == ')') {
@@ -149,7 +149,7 @@ void java_annotation(java_state& st) {
   if (tok_peek_char(0) != '(')
     return;
   int depth = 0;
-  while ((t = tok_next("(){}", java_reserved)) != TOK_EOF) {
+  while ((t = tok_next(tok_punct("(){}"), java_reserved)) != TOK_EOF) {
     if (t == '(') {
       ++depth;
     } else if (t == ')') {
@@ -219,7 +219,7 @@ void java_word(java_state& st) {
 void parse_java() {
   java_state st{.f = {.lang = &kFrontJava, .target = scan_target()}, .c = {}};
   class_stack_reset(&st.c.stack);
-  java_punct = opt_modern ? "{}=;@" : kFrontJava.punct;
+  java_punct = opt_modern ? tok_punct("{}=;@") : kFrontJava.punct;
   tag_file_begin();
 
   for (;;) {
