@@ -246,14 +246,43 @@ bool front_linkage_block(front_state& f) {
   }
 }
 
+namespace {
+
+// The index: the name of a namespace head, held until the head's end tells
+// whether it was the last word ("namespace a::b {" names b); a word before it
+// is a use. Its line image is the candidate's copy, free while a head is read.
+struct namespace_name {
+  char name[TOK_MAX] = "";
+  int line = 0;
+  const char* image = nullptr;
+};
+
+void namespace_word(front_state& f, namespace_name* held) {
+  if (held->name[0] != '\0')
+    tag_use(f.level, held->name, held->line, held->image, 0);
+  strlimcpy(held->name, tok_token, TOK_MAX);
+  held->line = tok_lineno;
+  held->image = copy_line_once(f);
+}
+
+}  // namespace
+
 bool front_namespace_head(front_state& f) {
   int depth = 0;  // parentheses: namespace std _GLIBCXX_VISIBILITY(default) {
+  namespace_name held;
   for (;;) {
     const int t = front_next(f, tok_punct("{};=()"));
     if (t == TOK_EOF)
-      return false;
+      break;
     if (t == '{' && depth == 0) {
+      // The index has a named namespace as a definition; its body holds those
+      // inside it.
+      const int id = held.name[0] == '\0'
+                         ? -1
+                         : tag_def(f.level, held.name, held.line, held.image, TAG_NAMESPACE, 0);
       front_open_transparent(f);
+      if (id >= 0)
+        tag_body_open(id, f.level, false, tok_lineno);
       return true;
     }
     if (t == '(') {
@@ -261,17 +290,23 @@ bool front_namespace_head(front_state& f) {
     } else if (t == ')') {
       --depth;
     } else if (t == TOK_SYMBOL) {
-      if (depth == 0)
-        front_plain_word(f);  // the namespace's name is a symbol, as before
+      // The name is a symbol for -s, as before; the index holds it back.
+      if (depth == 0 && f.target == SCAN_ALL && tok_peek_char(0) != '(')
+        namespace_word(f, &held);
+      else if (depth == 0)
+        front_plain_word(f);
     } else if (t == '\n' && !f.in_macro) {
       // passed: a line end outside a #define line changes nothing
     } else if (t >= PP_FIRST_DIRECTIVE || t < TOK_FIRST_RESERVED) {
       // "using namespace std;", "namespace a = b;", a brace inside
       // parentheses, a directive: no block. Keywords ("inline", "::") pass.
       tok_pushback();
-      return false;
+      break;
     }
   }
+  if (held.name[0] != '\0')
+    tag_use(f.level, held.name, held.line, held.image, 0);
+  return false;
 }
 
 void front_out_of_function(const front_state& f) {

@@ -524,15 +524,21 @@ TEST(ParseCpp, IndexRecords) {
        "c A 1-5 C; U B 1; f A 2-2 in A; U init 2 call in A; f g 3-3 C in A; U h 3 call in g; "
        "U k 4 call; U A 6; f k 6-6 C; U m 6 call in k"},
       {"struct S { void f() {} };\nnamespace N { int g() { return x; } }\n", "AM",
-       "s S 1-1 C; f f 1-1 C in S; U N 2; f g 2-2 C; U x 2 in g"},
+       "s S 1-1 C; f f 1-1 C in S; n N 2-2; f g 2-2 C in N; U x 2 in g"},
       {"#include <vector>\ntemplate <class T> T max(T a) { return a; }\n", "A",
        "I vector 1 sys; U T 2; U T 2; U T 2; U a 2; f max 2-2 C; U a 2 in max"},
       {"class C;\nstruct S { int a; };\n", "A", "c C 1 C; s S 2-2; U a 2"},
       // With --modern the C kinds at namespace level.
       {"namespace n { int x; std::vector<int> v; static const std::string k = \"x\"; }\n", "AM",
-       "U n 1; v x 1; U std 1; U vector 1; v v 1; U std 1; U string 1; v k 1"},
+       "n n 1-1; v x 1 in n; U std 1; U vector 1; v v 1 in n; U std 1; U string 1; v k 1 in n"},
       {"using namespace std;\nint A::b = 1;\nint f(int);\nenum class E { X };\n", "AM",
        "U std 1; U A 2; v b 2; p f 3; g E 4-4 C; e X 4 in E"},
+      // A namespace is named by its last word; a word taking '(' is an
+      // attribute's macro; an alias or a using-directive names none.
+      {"namespace a::b {\n}\nnamespace std _GLIBCXX_VISIBILITY(default) { }\nnamespace { }\n", "AM",
+       "U a 1; n b 1-2; U _GLIBCXX_VISIBILITY 3; n std 3-3"},
+      {"namespace fs = std::filesystem;\nusing namespace fs;\n", "AM",
+       "U fs 1; U std 1; U filesystem 1; U fs 2"},
       // The kinds of C: struct, union, enum and its constants, typedef.
       {"union U { int a; };\nenum class F : int { Z };\ntypedef struct P { int a; } Q;\n", "AM",
        "u U 1-1; U a 1; g F 2-2 C; e Z 2 in F; s P 3-3 C; U a 3; t Q 3"},
