@@ -32,7 +32,7 @@ long scan_one(const char* path) {
   tok_sharp_mode = true;
   tok_newline_mode = true;
   long n = 0;
-  while (tok_next("{}=;", c_reserved) != TOK_EOF) ++n;
+  while (tok_next(tok_punct("{}=;"), c_reserved) != TOK_EOF) ++n;
   tok_close();
   return n;
 }
@@ -125,10 +125,10 @@ void BM_TokenizeTwiceWithRewind(benchmark::State& state) {
     tok_open(f.path.c_str());
     tok_sharp_mode = tok_scope_mode = true;
     long n = 0;
-    while (tok_next("", cpp_reserved) != TOK_EOF) ++n;
+    while (tok_next(tok_punct(""), cpp_reserved) != TOK_EOF) ++n;
     tok_rewind();
     tok_newline_mode = true;
-    while (tok_next("{}=;", c_reserved) != TOK_EOF) ++n;
+    while (tok_next(tok_punct("{}=;"), c_reserved) != TOK_EOF) ++n;
     tok_close();
     benchmark::DoNotOptimize(n);
   }
@@ -147,18 +147,18 @@ void BM_TokenizeMode(benchmark::State& state) {
     switch (mode) {
     case kModeC:
       tok_sharp_mode = tok_newline_mode = true;
-      while (tok_next("{}=;", c_reserved) != TOK_EOF) ++n;
+      while (tok_next(tok_punct("{}=;"), c_reserved) != TOK_EOF) ++n;
       break;
     case kModeCpp:
       tok_sharp_mode = tok_newline_mode = tok_scope_mode = true;
-      while (tok_next("{}=;~", cpp_reserved) != TOK_EOF) ++n;
+      while (tok_next(tok_punct("{}=;~"), cpp_reserved) != TOK_EOF) ++n;
       break;
     case kModeJava:
-      while (tok_next("{}=;", java_reserved) != TOK_EOF) ++n;
+      while (tok_next(tok_punct("{}=;"), java_reserved) != TOK_EOF) ++n;
       break;
     case kModeAsm:
       tok_sharp_mode = tok_newline_mode = true;
-      while (tok_next(nullptr, asm_reserved) != TOK_EOF) ++n;
+      while (tok_next(TOK_PUNCT_ALL, asm_reserved) != TOK_EOF) ++n;
       break;
     }
     tok_close();

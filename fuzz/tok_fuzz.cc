@@ -36,7 +36,8 @@ constexpr modes kModes[] = {{true, true, false, false},
                             {false, false, false, false},
                             {true, false, true, false}};
 constexpr tok_lookup kLookups[] = {c_reserved, cpp_reserved, java_reserved, asm_reserved};
-// nullptr (all punctuation) and the sets the parsers pass.
+// nullptr (all punctuation) and the sets the parsers pass, as text: the
+// property checks read the text, the reader a set made from it.
 constexpr const char* kInterested[] = {nullptr, "{}=;~(),", "<>", "{}();,=\n#:%"};
 
 struct token {
@@ -94,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const modes& m = kModes[data[0] % 5];
   tok_lookup lookup = kLookups[(data[0] / 5) % 4];
   const char* interested = kInterested[(data[0] / 20) % 4];
+  const tok_punct punct = interested != nullptr ? tok_punct_of(interested) : TOK_PUNCT_ALL;
   uint32_t seed = data[1];
   data += 2;
   size -= 2;
@@ -112,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t max_tokens = size + 2;
   off_t offset = 0;
   for (;;) {
-    int code = tok_next(interested, lookup);
+    int code = tok_next(punct, lookup);
     check_token(code, interested, m.newline, seen.size());
     if (tok_offset() < offset || tok_offset() > static_cast<off_t>(size))
       broken("offset went back or past the end", seen.size());
@@ -123,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (seen.size() > max_tokens)
       broken("more tokens than bytes", seen.size());
   }
-  if (tok_next(interested, lookup) != TOK_EOF)
+  if (tok_next(punct, lookup) != TOK_EOF)
     broken("EOF did not repeat", seen.size());
 
   // Pass 2: the same stream again, with immediate peeks and push-backs.
@@ -134,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i <= seen.size(); ++i) {
     if (s.next(3) == 0)
       check_peek(1, i);
-    int code = tok_next(interested, lookup);
+    int code = tok_next(punct, lookup);
     if (i == seen.size()) {
       if (code != TOK_EOF)
         broken("replay runs longer", i);
@@ -149,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (s.next(4) == 0 && tok_token[0] != '\0') {
       std::string text = tok_token;
       tok_pushback();
-      int again = tok_next(interested, lookup);
+      int again = tok_next(punct, lookup);
       if (again != code || text != tok_token || tok_lineno != want.lineno) {
         broken("push-back did not return the token", i);
       }
@@ -162,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < max_tokens; ++i) {
     check_peek(static_cast<int>(s.next(2)), i);
     (void)tok_at_column0();
-    if (tok_next(interested, lookup) == TOK_EOF)
+    if (tok_next(punct, lookup) == TOK_EOF)
       break;
   }
   tok_close();
@@ -172,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   tok_sharp_mode = tok_scope_mode = true;
   int want = 0;
-  for (int t; want == 0 && (t = tok_next("", cpp_reserved)) != TOK_EOF;) {
+  for (int t; want == 0 && (t = tok_next(tok_punct(""), cpp_reserved)) != TOK_EOF;) {
     want = t == CXXKW_CLASS || t == CXXKW_OPERATOR || t == CXXKW_TEMPLATE || t == CXXKW_VIRTUAL;
   }
   tok_close();

@@ -56,7 +56,7 @@ void typedef_declarators(front_state& f, int top) {
   char saved_name[TOK_MAX] = "";
   int saved_line = 0;
   for (;;) {
-    const int t = front_next(f, "(),;");
+    const int t = front_next(f, tok_punct("(),;"));
     if (t == TOK_EOF) {
       warn_eof();
       return;
@@ -90,83 +90,107 @@ void typedef_declarators(front_state& f, int top) {
   }
 }
 
+// The word last seen in a typedef's body, for "typedef struct tag name;".
+struct typedef_saved {
+  char name[TOK_MAX] = "";  // the last member-ish word
+  int line = 0;
+  bool held = false;  // the index: name stood at the typedef's level, not yet reported
+};
+
+// "typedef" struct|union|enum tag: a symbol for -s; for the index a
+// definition when a body follows.
+void typedef_tag(front_state& f, int keyword) {
+  if (f.target == SCAN_ALL) {
+    const char kind = keyword == f.lang->kw_enum    ? TAG_ENUM
+                      : keyword == f.lang->kw_union ? TAG_UNION
+                                                    : TAG_STRUCT;
+    front_tag(f, kind);
+  } else if (f.target == SCAN_SYMS) {
+    front_use(f, tok_token, 0);
+  }
+}
+
+// A word in an enum's typedef: every word between the braces counts as a
+// constant, values included.
+void typedef_enum_word(front_state& f, int top) {
+  if (front_defs(f) && f.level > top) {
+    front_def(f, tok_token, TAG_ENUMERATOR, TAG_CLASSIC);
+  } else if ((f.target == SCAN_SYMS || f.target == SCAN_ALL) && f.level == top) {
+    front_use(f, tok_token, 0);
+  }
+}
+
+// A word in a struct's or union's typedef: a member, or at the typedef's
+// own level maybe its name.
+void typedef_member_word(front_state& f, int top, typedef_saved* saved) {
+  const int target = f.target;
+  if (target == SCAN_ALL) {
+    // A word at the typedef's own level may be its name, told by the ';': a
+    // use only once another word has taken its place.
+    held_use(f, saved->name, saved->line, &saved->held);
+    if (f.level > top)
+      front_use(f, tok_token, front_call_flag());
+    else
+      saved->held = true;
+  } else if (target == SCAN_REFS) {
+    if (f.level > top && def_lookup(tok_token))
+      front_use(f, tok_token, front_call_flag());
+  } else if (target == SCAN_SYMS) {
+    if (!def_lookup(tok_token))
+      front_use(f, tok_token, front_call_flag());
+  }
+  if (front_defs(f)) {
+    strlimcpy(saved->name, tok_token, TOK_MAX);
+    saved->line = tok_lineno;
+  }
+}
+
+// '{' inside a typedef's body; the index's definition of the tag has its
+// body open here.
+void typedef_open_brace(front_state& f, typedef_saved* saved) {
+  held_use(f, saved->name, saved->line, &saved->held);
+  ++f.level;
+  if (f.body_pending >= 0) {
+    tag_body_open(f.body_pending, f.level, false, tok_lineno);
+    f.body_pending = -1;
+  }
+}
+
 // The body of a typedef'd struct, union or enum, from after its keyword.
 // Returns true when the body closed back at level `top` (declarators follow),
 // false when the typedef is finished (its ';' at `top`) or the file ended.
 bool typedef_body(front_state& f, int top, int keyword) {
-  const int target = f.target;
-  int& level = f.level;
-  char saved_name[TOK_MAX] = "";  // the last member-ish word, for "typedef struct tag name;"
-  int saved_line = 0;
-  bool held = false;  // the index: saved_name stood at the typedef's level, not yet reported
-  int t = front_next(f, "{},;");
-  if (t == TOK_SYMBOL) {  // the tag: for the index a definition when a body follows
-    if (target == SCAN_ALL) {
-      const char kind = keyword == f.lang->kw_enum    ? TAG_ENUM
-                        : keyword == f.lang->kw_union ? TAG_UNION
-                                                      : TAG_STRUCT;
-      front_tag(f, kind);
-    } else if (target == SCAN_SYMS) {
-      front_use(f, tok_token, 0);
-    }
-    t = front_next(f, "{},;");
+  typedef_saved saved;
+  int t = front_next(f, tok_punct("{},;"));
+  if (t == TOK_SYMBOL) {  // the tag
+    typedef_tag(f, keyword);
+    t = front_next(f, tok_punct("{},;"));
   }
-  for (;; t = front_next(f, "{},;")) {
+  for (;; t = front_next(f, tok_punct("{},;"))) {
     if (t == TOK_EOF) {
-      held_use(f, saved_name, saved_line, &held);
+      held_use(f, saved.name, saved.line, &saved.held);
       warn_eof();
       return false;
     }
     if (cond_is_directive(t)) {
       cond_track(f, t);
     } else if (t == ';') {
-      if (level == top) {
-        if (front_defs(f) && saved_name[0] != '\0') {
-          typedef_name(f, saved_name, saved_line);
-        }
+      if (f.level == top) {
+        if (front_defs(f) && saved.name[0] != '\0')
+          typedef_name(f, saved.name, saved.line);
         return false;
       }
     } else if (t == '{') {
-      held_use(f, saved_name, saved_line, &held);
-      ++level;
-      // The index's definition of the tag: its body opens here.
-      if (f.body_pending >= 0) {
-        tag_body_open(f.body_pending, level, false, tok_lineno);
-        f.body_pending = -1;
-      }
+      typedef_open_brace(f, &saved);
     } else if (t == '}') {
-      tag_body_close(level - 1, tok_lineno);
-      if (--level == top)
+      tag_body_close(f.level - 1, tok_lineno);
+      if (--f.level == top)
         return true;
     } else if (t == TOK_SYMBOL) {
-      if (keyword == f.lang->kw_enum) {
-        // Every word between the braces counts as a constant, values included.
-        if (front_defs(f) && level > top) {
-          front_def(f, tok_token, TAG_ENUMERATOR, TAG_CLASSIC);
-        } else if ((target == SCAN_SYMS || target == SCAN_ALL) && level == top) {
-          front_use(f, tok_token, 0);
-        }
-      } else {
-        if (target == SCAN_ALL) {
-          // A word at the typedef's own level may be its name, told by the
-          // ';': a use only once another word has taken its place.
-          held_use(f, saved_name, saved_line, &held);
-          if (level > top)
-            front_use(f, tok_token, front_call_flag());
-          else
-            held = true;
-        } else if (target == SCAN_REFS) {
-          if (level > top && def_lookup(tok_token))
-            front_use(f, tok_token, front_call_flag());
-        } else if (target == SCAN_SYMS) {
-          if (!def_lookup(tok_token))
-            front_use(f, tok_token, front_call_flag());
-        }
-        if (front_defs(f)) {
-          strlimcpy(saved_name, tok_token, TOK_MAX);
-          saved_line = tok_lineno;
-        }
-      }
+      if (keyword == f.lang->kw_enum)
+        typedef_enum_word(f, top);
+      else
+        typedef_member_word(f, top, &saved);
     }
   }
 }
@@ -208,7 +232,7 @@ struct param_names {
 bool param_list(front_state& f, param_names* names) {
   int depth = 0;
   for (;;) {
-    const int t = front_next(f, "()");
+    const int t = front_next(f, tok_punct("()"));
     if (t == TOK_EOF)
       return false;
     if (cond_is_directive(t)) {
@@ -234,7 +258,7 @@ int classic_tail(front_state& f) {
   int depth = 0;
   bool word_seen = false;
   for (;;) {
-    const int t = front_next(f, ",;[](){}=");
+    const int t = front_next(f, tok_punct(",;[](){}="));
     f.check_end = t;
     if (t == TOK_EOF)
       return 0;
@@ -301,6 +325,84 @@ int give_back_head(front_state& f, int t) {
   return 0;
 }
 
+// The reading of a --modern C tail: the declaration being read, and how many
+// were read before it.
+struct c_tail {
+  int head_line = 0;         // the line of the list's ')'
+  int depth = 0;             // '(' and '['
+  int words = 0;             // of the declaration being read
+  int words_line = 0;        // the line of its first word
+  bool names_param = false;  // it declares a parameter
+  int decls = 0;             // declarations of parameters read
+
+  void count_word() {
+    if (words++ == 0)
+      words_line = tok_lineno;
+  }
+};
+
+// A step of the tail reads on, or gives the check's answer (0 or 1).
+constexpr int TAIL_READ_ON = -1;
+
+// A word at depth 0 (tok_token).
+int tail_word(front_state& f, const param_names& params, c_tail& c) {
+  if (!is_attribute_word(tok_token) && tok_peek_char(0) == '(') {
+    // Right after the list, "__releases(lock)" and its kin annotate the
+    // head; any other "name (" is the next head.
+    if (c.words != 0 || c.decls != 0 || tok_token[0] != '_' || tok_token[1] != '_')
+      return give_back_head(f, TOK_SYMBOL);
+    inner_word(f);
+    return param_list(f, nullptr) ? TAIL_READ_ON : 0;
+  }
+  c.count_word();
+  c.names_param = c.names_param || params.has(tok_token);
+  inner_word(f);
+  return TAIL_READ_ON;
+}
+
+// A keyword or directive at depth 0.
+int tail_keyword(front_state& f, c_tail& c, int t) {
+  if (t == CKW_STATIC || t == CKW_EXTERN || t == CKW_TYPEDEF || t >= PP_FIRST_DIRECTIVE)
+    return give_back_head(f, t);
+  if (t == CKW___ATTRIBUTE__ && tok_lineno > c.head_line && line_begins_with(tok_token))
+    return give_back_head(f, t);
+  c.count_word();
+  return TAIL_READ_ON;
+}
+
+// ';' ',' '{' '}' '=', and words inside brackets.
+int tail_punct(front_state& f, const param_names& params, c_tail& c, int t) {
+  switch (t) {
+  case ';':
+    if (c.words == 0)
+      return c.decls == 0 ? 0 : TAIL_READ_ON;  // with no declarations read: a prototype
+    if (params.typed || !c.names_param)
+      return 0;  // a declaration after a prototype's list, or after a false head
+    ++c.decls;
+    c.words = 0;
+    c.names_param = false;
+    return TAIL_READ_ON;
+  case ',':
+    // A second list ("NAME (x) (int a, int b)", a name made by a macro)
+    // has its own commas.
+    if (c.depth == 0 && c.words == 0 && c.decls == 0)
+      return 0;  // declarations separated by ','
+    return TAIL_READ_ON;
+  case '{':
+    // Words on a later line with no ';' after them, then a '{' in column
+    // 0: that '{' opens something of its own.
+    if (c.words != 0 && c.words_line > c.head_line && tok_at_column0())
+      return give_back_head(f, t);
+    tok_pushback();  // the caller's main loop opens the body
+    return 1;
+  case '}':
+  case '=':
+    return 0;
+  default:
+    return TAIL_READ_ON;
+  }
+}
+
 // --modern, C: what follows the list. A head is followed by its body, by
 // words on its own line and then its body (attributes), or, in an old-style
 // definition, by declarations of its parameters, each ending in ';', and then
@@ -312,87 +414,29 @@ int give_back_head(front_state& f, int t) {
 // words that declare no parameter: the token that ends it goes back to the
 // main loop, so that the function after it is found.
 int modern_c_tail(front_state& f, const param_names& params) {
-  const int head_line = tok_lineno;  // the line of the list's ')'
-  int depth = 0;                     // '(' and '['
-  int words = 0;                     // of the declaration being read
-  int words_line = 0;                // the line of its first word
-  bool names_param = false;          // it declares a parameter
-  int decls = 0;                     // declarations of parameters read
+  c_tail c;
+  c.head_line = tok_lineno;
   for (;;) {
-    const int t = front_next(f, ",;[](){}=");
+    const int t = front_next(f, tok_punct(",;[](){}="));
     f.check_end = t;
     if (t == TOK_EOF)
       return 0;
+    int answer = TAIL_READ_ON;
     if (cond_is_directive(t)) {
       cond_track(f, t);
-      continue;
+    } else if (t == '(' || t == '[') {
+      ++c.depth;
+    } else if (t == ')' || t == ']') {
+      --c.depth;
+    } else if (c.depth == 0 && t == TOK_SYMBOL) {
+      answer = tail_word(f, params, c);
+    } else if (c.depth == 0 && t >= TOK_FIRST_RESERVED) {
+      answer = tail_keyword(f, c, t);
+    } else {
+      answer = tail_punct(f, params, c, t);
     }
-    if (t == '(' || t == '[') {
-      ++depth;
-      continue;
-    }
-    if (t == ')' || t == ']') {
-      --depth;
-      continue;
-    }
-    if (depth == 0 && t == TOK_SYMBOL) {
-      if (!is_attribute_word(tok_token) && tok_peek_char(0) == '(') {
-        // Right after the list, "__releases(lock)" and its kin annotate the
-        // head; any other "name (" is the next head.
-        if (words != 0 || decls != 0 || tok_token[0] != '_' || tok_token[1] != '_')
-          return give_back_head(f, t);
-        inner_word(f);
-        if (!param_list(f, nullptr))
-          return 0;
-        continue;
-      }
-      if (words++ == 0)
-        words_line = tok_lineno;
-      names_param = names_param || params.has(tok_token);
-      inner_word(f);
-      continue;
-    }
-    if (depth == 0 && t >= TOK_FIRST_RESERVED) {
-      if (t == CKW_STATIC || t == CKW_EXTERN || t == CKW_TYPEDEF || t >= PP_FIRST_DIRECTIVE)
-        return give_back_head(f, t);
-      if (t == CKW___ATTRIBUTE__ && tok_lineno > head_line && line_begins_with(tok_token))
-        return give_back_head(f, t);
-      if (words++ == 0)
-        words_line = tok_lineno;
-      continue;
-    }
-    switch (t) {
-    case ';':
-      if (words == 0) {
-        if (decls == 0)
-          return 0;  // a prototype
-        break;
-      }
-      if (params.typed || !names_param)
-        return 0;  // a declaration after a prototype's list, or after a false head
-      ++decls;
-      words = 0;
-      names_param = false;
-      break;
-    case ',':
-      // A second list ("NAME (x) (int a, int b)", a name made by a macro)
-      // has its own commas.
-      if (depth == 0 && words == 0 && decls == 0)
-        return 0;  // declarations separated by ','
-      break;
-    case '{':
-      // Words on a later line with no ';' after them, then a '{' in column
-      // 0: that '{' opens something of its own.
-      if (words != 0 && words_line > head_line && tok_at_column0())
-        return give_back_head(f, t);
-      tok_pushback();  // the caller's main loop opens the body
-      return 1;
-    case '}':
-    case '=':
-      return 0;
-    default:
-      break;
-    }
+    if (answer != TAIL_READ_ON)
+      return answer;
   }
 }
 
@@ -413,7 +457,7 @@ int family_is_definition(front_state& f) {
 
 void family_typedef_scan(front_state& f) {
   const int top = f.level;
-  const int t = front_next(f, "{}(),;");
+  const int t = front_next(f, tok_punct("{}(),;"));
   if (t == TOK_EOF) {
     warn_eof();
     return;

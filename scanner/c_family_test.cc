@@ -34,12 +34,12 @@ result run(const std::string& src, int target, bool check) {
   captured c = scan_source("a.cc", src, letters, [&] {
     tok_sharp_mode = tok_newline_mode = tok_scope_mode = true;
     if (check) {
-      tok_next(nullptr, cpp_reserved);  // the candidate word
+      tok_next(TOK_PUNCT_ALL, cpp_reserved);  // the candidate word
       r.answer = family_is_definition(f);
     } else {
       family_typedef_scan(f);
     }
-    const int t = tok_next("{};,", cpp_reserved);
+    const int t = tok_next(tok_punct("{};,"), cpp_reserved);
     r.next = t == TOK_EOF ? "EOF" : t == TOK_SYMBOL ? tok_token : std::string(1, char(t));
   });
   r.tags = tag_names(c.out);

@@ -33,7 +33,7 @@ void cond_open(front_state& f) {
     fr.dead = 1;
     return;
   }
-  if (front_next(f, nullptr) == TOK_SYMBOL && std::strcmp(tok_token, "notdef") == 0) {
+  if (front_next(f, TOK_PUNCT_ALL) == TOK_SYMBOL && std::strcmp(tok_token, "notdef") == 0) {
     fr.dead = 1;  // the word stays consumed: the parser never sees it
     return;
   }

@@ -34,7 +34,7 @@ outcome track(const std::string& src, bool warnings) {
   captured r = scan_source("a.cc", src, warnings ? "w" : "", [&] {
     tok_sharp_mode = true;
     tok_newline_mode = true;
-    for (int t; (t = tok_next("{}", cpp_reserved)) != TOK_EOF;) {
+    for (int t; (t = tok_next(tok_punct("{}"), cpp_reserved)) != TOK_EOF;) {
       if (t == '{')
         ++test_state.level;
       if (t == '}')
@@ -101,7 +101,7 @@ TEST(CondTrack, DebugTrace) {
   reset_state(kFrontCpp);
   captured r = scan_source("a.cc", "#if A\n#if B\n#else\n#endif\n#endif\n#endif\n", "D", [] {
     tok_sharp_mode = true;
-    for (int t; (t = tok_next("{}", cpp_reserved)) != TOK_EOF;) {
+    for (int t; (t = tok_next(tok_punct("{}"), cpp_reserved)) != TOK_EOF;) {
       if (cond_is_directive(t))
         cond_track(test_state, t);
     }
@@ -136,7 +136,7 @@ TEST(CondTrack, TheHundredthEndsTheRun) {
       tok_open("a.c");
       tok_sharp_mode = true;
       reset_state(c.lang);
-      for (int t; (t = tok_next("{}", c.lang.words)) != TOK_EOF;) {
+      for (int t; (t = tok_next(tok_punct("{}"), c.lang.words)) != TOK_EOF;) {
         if (cond_is_directive(t))
           cond_track(test_state, t);
       }

@@ -254,7 +254,7 @@ int detect_cpp() {
   // back. The loop stops at the first C++ word, or once the reader is past
   // the last place that could start one.
   for (;;) {
-    int t = tok_next("", cpp_word_lookup);
+    int t = tok_next(tok_punct(""), cpp_word_lookup);
     if (t == TOK_EOF)
       break;
     if (t == CXXKW_CLASS || t == CXXKW_OPERATOR || t == CXXKW_TEMPLATE || t == CXXKW_VIRTUAL) {

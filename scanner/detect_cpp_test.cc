@@ -23,7 +23,7 @@ int tokenized_answer(const char* path) {
   tok_sharp_mode = true;
   tok_scope_mode = true;
   int found = 0;
-  for (int t; (t = tok_next("", cpp_reserved)) != TOK_EOF;) {
+  for (int t; (t = tok_next(tok_punct(""), cpp_reserved)) != TOK_EOF;) {
     if (t == CXXKW_CLASS || t == CXXKW_OPERATOR || t == CXXKW_TEMPLATE || t == CXXKW_VIRTUAL) {
       found = 1;
       break;
@@ -39,7 +39,7 @@ std::string detected(const char* path) {
   if (!tok_open(path))
     return "cannot open";
   const int found = detect_cpp();
-  const int t = tok_next(nullptr, cpp_reserved);
+  const int t = tok_next(TOK_PUNCT_ALL, cpp_reserved);
   std::string r = std::to_string(found) + " " + (t == TOK_EOF ? "EOF" : tok_token) + ":" +
                   std::to_string(tok_lineno);
   tok_close();
@@ -51,7 +51,7 @@ std::string first_word(const char* path) {
     return "cannot open";
   tok_sharp_mode = true;
   tok_scope_mode = true;
-  const int t = tok_next(nullptr, cpp_reserved);
+  const int t = tok_next(TOK_PUNCT_ALL, cpp_reserved);
   std::string r = std::string(t == TOK_EOF ? "EOF" : tok_token) + ":" + std::to_string(tok_lineno);
   tok_close();
   return r;
@@ -127,7 +127,7 @@ std::string detect(const std::string& src) {
     return "cannot open";
   int found = detect_cpp();
   std::string modes = tok_sharp_mode && tok_scope_mode ? "" : " modes-off";
-  int first = tok_next(nullptr, cpp_reserved);
+  int first = tok_next(TOK_PUNCT_ALL, cpp_reserved);
   std::string r = std::to_string(found) + modes + " first " +
                   (first == TOK_EOF ? "EOF" : tok_token) + ":" + std::to_string(tok_lineno);
   tok_close();

@@ -66,7 +66,7 @@ void define(front_state& f) {
     tag_macro_body(front_def(f, tok_token, TAG_MACRO, TAG_CLASSIC | TAG_PARAMS));
   }
   for (;;) {
-    const int t = front_next(f, "()");
+    const int t = front_next(f, tok_punct("()"));
     if (t == ')' || t == TOK_EOF)
       return;
     if (t == '\n') {
@@ -92,29 +92,16 @@ void struct_head(front_state& f) {
 
 }  // namespace
 
-int front_next_watched(front_state& f, const char* interested) {
-  // The punctuation `interested` holds, as a set, kept for the last string
-  // seen: the callers pass a few constants.
-  static const char* set_of = nullptr;
-  static uint64_t set[2] = {~uint64_t{0}, ~uint64_t{0}};
-  if (interested != set_of) {
-    set_of = interested;
-    set[0] = set[1] = interested == nullptr ? ~uint64_t{0} : 0;
-    for (const char* p = interested; p != nullptr && *p != '\0'; ++p) {
-      const auto b = static_cast<unsigned char>(*p);
-      if (b < 128)
-        set[b >> 6] |= uint64_t{1} << (b & 63);
-    }
-  }
+int front_next_watched(front_state& f, const tok_punct& interested) {
   for (;;) {
     // A token given back comes again whatever the caller is interested in,
     // and the watch has seen it.
     const bool again = tok_has_pending();
-    const int t = tok_next(nullptr, f.lang->words);
+    const int t = tok_next(TOK_PUNCT_ALL, f.lang->words);
     if (again)
       return t;
     decl_observe(f, t);
-    if (t > 0 && t < TOK_FIRST_RESERVED && t != '\n' && ((set[t >> 6] >> (t & 63)) & 1) == 0)
+    if (t > 0 && t < TOK_FIRST_RESERVED && t != '\n' && !interested.has(t))
       continue;  // dropped, as the reader would
     return t;
   }
@@ -126,7 +113,7 @@ int front_read_ahead(front_state& f) {
   // have dropped it.
   int t;
   do {
-    t = front_next(f, nullptr);
+    t = front_next(f, TOK_PUNCT_ALL);
   } while (t == '\n' && !f.in_macro);
   return t;
 }
@@ -246,7 +233,7 @@ bool front_linkage_block(front_state& f) {
   for (;;) {
     // The string itself is skipped by the token reader. Outside a #define
     // line a line end changes nothing and may be passed.
-    const int t = front_next(f, "{};=");
+    const int t = front_next(f, tok_punct("{};="));
     if (t == '\n')
       continue;
     if (t == '{') {
@@ -259,14 +246,43 @@ bool front_linkage_block(front_state& f) {
   }
 }
 
+namespace {
+
+// The index: the name of a namespace head, held until the head's end tells
+// whether it was the last word ("namespace a::b {" names b); a word before it
+// is a use. Its line image is the candidate's copy, free while a head is read.
+struct namespace_name {
+  char name[TOK_MAX] = "";
+  int line = 0;
+  const char* image = nullptr;
+};
+
+void namespace_word(front_state& f, namespace_name* held) {
+  if (held->name[0] != '\0')
+    tag_use(f.level, held->name, held->line, held->image, 0);
+  strlimcpy(held->name, tok_token, TOK_MAX);
+  held->line = tok_lineno;
+  held->image = copy_line_once(f);
+}
+
+}  // namespace
+
 bool front_namespace_head(front_state& f) {
   int depth = 0;  // parentheses: namespace std _GLIBCXX_VISIBILITY(default) {
+  namespace_name held;
   for (;;) {
-    const int t = front_next(f, "{};=()");
+    const int t = front_next(f, tok_punct("{};=()"));
     if (t == TOK_EOF)
-      return false;
+      break;
     if (t == '{' && depth == 0) {
+      // The index has a named namespace as a definition; its body holds those
+      // inside it.
+      const int id = held.name[0] == '\0'
+                         ? -1
+                         : tag_def(f.level, held.name, held.line, held.image, TAG_NAMESPACE, 0);
       front_open_transparent(f);
+      if (id >= 0)
+        tag_body_open(id, f.level, false, tok_lineno);
       return true;
     }
     if (t == '(') {
@@ -274,17 +290,23 @@ bool front_namespace_head(front_state& f) {
     } else if (t == ')') {
       --depth;
     } else if (t == TOK_SYMBOL) {
-      if (depth == 0)
-        front_plain_word(f);  // the namespace's name is a symbol, as before
+      // The name is a symbol for -s, as before; the index holds it back.
+      if (depth == 0 && f.target == SCAN_ALL && tok_peek_char(0) != '(')
+        namespace_word(f, &held);
+      else if (depth == 0)
+        front_plain_word(f);
     } else if (t == '\n' && !f.in_macro) {
       // passed: a line end outside a #define line changes nothing
     } else if (t >= PP_FIRST_DIRECTIVE || t < TOK_FIRST_RESERVED) {
       // "using namespace std;", "namespace a = b;", a brace inside
       // parentheses, a directive: no block. Keywords ("inline", "::") pass.
       tok_pushback();
-      return false;
+      break;
     }
   }
+  if (held.name[0] != '\0')
+    tag_use(f.level, held.name, held.line, held.image, 0);
+  return false;
 }
 
 void front_out_of_function(const front_state& f) {
@@ -295,7 +317,7 @@ void front_out_of_function(const front_state& f) {
 void front_local_extern(front_state& f, int body_level) {
   if (f.target != SCAN_REFS || f.level <= body_level)
     return;
-  for (int t; (t = front_next(f, ";")) != TOK_EOF && t != ';';) {
+  for (int t; (t = front_next(f, tok_punct(";"))) != TOK_EOF && t != ';';) {
   }
 }
 

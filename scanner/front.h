@@ -22,18 +22,19 @@ enum front_language { FRONT_C, FRONT_CPP, FRONT_JAVA };
 struct front_lang {
   front_language language;  // chooses the texts that differ between languages
   tok_lookup words;         // the language's reserved words
-  const char* punct;        // the punctuation its main loop reads
+  tok_punct punct;          // the punctuation its main loop reads
   int kw_struct;            // "struct", "union", "enum", "typedef"; 0 where the
   int kw_union;             // language has none (Java)
   int kw_enum;
   int kw_typedef;
 };
 
-inline constexpr front_lang kFrontC = {FRONT_C,   c_reserved, "{}=;",     CKW_STRUCT,
+inline constexpr front_lang kFrontC = {FRONT_C,   c_reserved, tok_punct("{}=;"), CKW_STRUCT,
                                        CKW_UNION, CKW_ENUM,   CKW_TYPEDEF};
-inline constexpr front_lang kFrontCpp = {FRONT_CPP,   cpp_reserved, "{}=;~",      CXXKW_STRUCT,
-                                         CXXKW_UNION, CXXKW_ENUM,   CXXKW_TYPEDEF};
-inline constexpr front_lang kFrontJava = {FRONT_JAVA, java_reserved, "{}=;", 0, 0, 0, 0};
+inline constexpr front_lang kFrontCpp = {FRONT_CPP,    cpp_reserved, tok_punct("{}=;~"),
+                                         CXXKW_STRUCT, CXXKW_UNION,  CXXKW_ENUM,
+                                         CXXKW_TYPEDEF};
+inline constexpr front_lang kFrontJava = {FRONT_JAVA, java_reserved, tok_punct("{}=;"), 0, 0, 0, 0};
 
 inline constexpr int FRONT_TRANSPARENT_MAX = 100;  // deeper blocks count as plain levels
 
@@ -73,8 +74,8 @@ struct front_state {
 // watch is on, every token read passes it first: the reader then delivers all
 // punctuation, and what `interested` does not hold is dropped here, as the
 // reader would drop it.
-int front_next_watched(front_state& f, const char* interested);
-inline int front_next(front_state& f, const char* interested) {
+int front_next_watched(front_state& f, const tok_punct& interested);
+inline int front_next(front_state& f, const tok_punct& interested) {
   if (!f.decl.on)
     return tok_next(interested, f.lang->words);
   return front_next_watched(f, interested);

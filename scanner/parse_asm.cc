@@ -21,7 +21,7 @@ struct asm_state {
 // Every token, read by the main loop or a step, moves line_start: a line end
 // sets it, anything else clears it.
 int asm_next(asm_state& st) {
-  int t = tok_next(nullptr, asm_reserved);
+  int t = tok_next(TOK_PUNCT_ALL, asm_reserved);
   st.line_start = (t == '\n');
   return t;
 }

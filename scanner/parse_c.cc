@@ -53,7 +53,7 @@ void attribute_args(c_parser& p) {
     return;
   int depth = 0;
   for (;;) {
-    const int t = front_next(p.f, "()");
+    const int t = front_next(p.f, tok_punct("()"));
     if (t == TOK_EOF)
       return;
     if (t == '(') {
@@ -97,10 +97,13 @@ void on_yacc_mark(c_parser& p, int t) {
   }
   if (t == YK_SECTION) {
     if (p.yacc_section == 0) {
+      // The rules section is the body of the parser function: the uses in
+      // its actions are yyparse's, up to the next "%%" or the end.
       if (front_defs(f))
-        front_def(f, "yyparse", TAG_FUNCTION, TAG_CLASSIC);
+        tag_body_open(front_def(f, "yyparse", TAG_FUNCTION, TAG_CLASSIC), 0, true, tok_lineno);
       p.yacc_section = 1;
     } else if (p.yacc_section == 1) {
+      tag_body_close(-1, tok_lineno);
       p.yacc_section = 2;
     }
     p.in_c_code = p.yacc_section == 2;

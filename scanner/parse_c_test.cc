@@ -418,12 +418,18 @@ TEST(ParseC, IndexDefinitionKinds) {
     EXPECT_EQ(c.want, c_records(c.src, c.flags)) << "flags '" << c.flags << "' src:\n" << c.src;
 }
 
+// The rules section is yyparse's body: the calls in its actions are yyparse's.
 TEST(ParseC, IndexRecordsOfAGrammar) {
-  EXPECT_EQ(
-      "U x 2; f yyparse 4 C; U rule 5; U A 5; U act 5 call; f main 7-7 C; "
-      "U yyparse 7 call in main",
-      c_records("%{\nint x;\n%}\n%%\nrule: A { act(); } ;\n%%\nint main() { yyparse(); }\n", "A",
-                "a.y"));
+  const Case kCases[] = {
+      {"%{\nint x;\n%}\n%%\nrule: A { act(); } ;\n%%\nint main() { yyparse(); }\n", "A",
+       "U x 2; f yyparse 4-6 C; U rule 5 in yyparse; U A 5 in yyparse; U act 5 call in yyparse; "
+       "f main 7-7 C; U yyparse 7 call in main"},
+      // Without a second "%%" the rules run to the end of the file.
+      {"%%\na: b { if (x) { f(); } }\n| c ;\n", "A",
+       "f yyparse 1-3 C; U a 2 in yyparse; U b 2 in yyparse; U x 2 in yyparse; "
+       "U f 2 call in yyparse; U c 3 in yyparse"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(c.want, c_records(c.src, c.flags, "a.y")) << c.src;
 }
 
 }  // namespace

@@ -18,12 +18,28 @@
 
 namespace {
 
+struct cpp_state;
+
+// The rules that --modern changes, chosen once per file (kClassicRules or
+// kModernRules): the steps never ask for the option.
+struct cpp_rules {
+  void (*class_head)(cpp_state& s, char kind);  // after "class"; "enum class" has TAG_ENUM
+  void (*struct_head)(cpp_state& s);            // after "struct"
+  void (*namespace_head)(cpp_state& s);         // after "namespace"
+  void (*template_head)(cpp_state& s);          // after "template"
+  void (*operator_head)(cpp_state& s);          // after "operator"
+  bool (*linkage_block)(cpp_state& s);          // after "extern": true when it opened a block
+  bool destructors;                             // '~' word '(' is a candidate named "~word"
+};
+
 // State of one parse_cpp call.
 struct cpp_state {
   front_state f;
   front_classes c;
+  const cpp_rules* rules = nullptr;
   bool in_assign = false;    // '=' seen since the last ';'
-  bool after_tilde = false;  // --modern: the token before was '~'
+  bool after_tilde = false;  // the token before was '~' (rules->destructors)
+  bool after_enum = false;   // the token before was "enum": "enum class E" heads an enum
 };
 
 int cpp_next(cpp_state& s) {
@@ -62,7 +78,7 @@ void named_before_paren(cpp_state& s, const char* name) {
 }
 
 // word -- anything but '(' next: a use; '(' next: a call or a candidate.
-// After '~' (--modern) the candidate is the destructor "~word".
+// After '~' (rules->destructors) the candidate is the destructor "~word".
 void on_word(cpp_state& s, bool tilde) {
   if (s.c.pending || s.c.after_throw) {
     // a base class, or what a function may throw
@@ -85,83 +101,132 @@ void on_word(cpp_state& s, bool tilde) {
   front_word_before_paren(s.f, body, s.in_assign, own_class);
 }
 
-// --modern, in a class or struct head after its first word (in s.c.name):
-// true when a body or a base list follows. The name is the last word before
-// the '{' or the ':' -- "class EXPORT Name {" -- and neither "final" nor
-// template arguments or a parenthesised attribute are part of it
-// ("struct S<T> final : B {", "class alignas(8) A {"). A head without a
-// body ("struct stat sb;", "class A *p;", "friend class Q<E>;") gives its
-// last token back to the main loop; with `tag_is_symbol` its first word is
-// then reported for -s, as a struct tag is, and so is a word read after it.
-bool head_name(cpp_state& s, bool tag_is_symbol) {
-  // The words of a head that are no name are symbols for -s and uses for the
-  // index.
-  const bool uses = s.f.target == SCAN_SYMS || s.f.target == SCAN_ALL;
-  char second[TOK_MAX] = "";
-  bool tag_told = !tag_is_symbol || !uses;  // nothing to tell
-  bool pending_token = false;               // a token read here that the main loop must get back
-  bool last_is_second = false;
-  for (int step = 0; step < 6; ++step) {
-    const int c = tok_peek_char(0);
-    if (c == '{' || c == ':') {
-      if (second[0] != '\0') {
-        if (uses)  // the export macro before the name
-          front_use(s.f, s.c.name, 0);
-        strlimcpy(s.c.name, second, TOK_MAX);
-      }
-      return true;
+// ---- --modern: the head of a class or struct ----
+
+// A class or struct head as head_read found it. Its words that are neither
+// (a third one before the name) are dropped.
+struct cpp_head {
+  // With a body the last word before it ("class API Name {"); without, the
+  // first word (a struct's tag); "" when the head has no word.
+  char name[TOK_MAX] = "";
+  // The word before the name: an export macro ("class API Name {"). Without
+  // a body, a second word that the main loop does not get back.
+  char export_word[TOK_MAX] = "";
+  bool has_body = false;  // a '{' or a base list's ':' follows: the head is a definition
+};
+
+// Words, attributes and groups a head may hold before the reader gives up:
+// "class DECL_EXPORT __attribute__((deprecated)) Name final :" has six.
+constexpr int kHeadPartsMax = 8;
+// Words of a head: its export word and its name.
+constexpr int kHeadWordsMax = 2;
+
+// A word that takes a parenthesised attribute and is never a name.
+bool is_attribute_word(int t) {
+  return t == CXXKW___ATTRIBUTE__ ||
+         (t == TOK_SYMBOL &&
+          (std::strcmp(tok_token, "alignas") == 0 || std::strcmp(tok_token, "__declspec") == 0));
+}
+
+// A balanced group opened by the peeked `open`: "<...>", "(...)", "[[...]]".
+// True when it closed; a brace or ';' inside it ends the head and goes back
+// to the main loop (false).
+bool skip_group(cpp_state& s, int open) {
+  static constexpr tok_punct kAngles("<>{};"), kParens("(){};"), kBrackets("[]{};");
+  const tok_punct& set = open == '<' ? kAngles : open == '(' ? kParens : kBrackets;
+  const int close = open == '<' ? '>' : open == '(' ? ')' : ']';
+  int depth = 0;
+  for (;;) {
+    const int t = front_next(s.f, set);
+    if (t == TOK_EOF)
+      return false;
+    if (t == open) {
+      ++depth;
+    } else if (t == close) {
+      if (--depth == 0)
+        return true;
+    } else if (t == '{' || t == '}' || t == ';') {
+      tok_pushback();
+      return false;
     }
-    // A parenthesised attribute stands before the name; a '(' after a second
-    // word opens a parameter list: "struct S f(void) {" is a function.
-    if (c == '<' || (c == '(' && second[0] == '\0')) {
-      // A balanced group; a brace or ';' inside it ends the head.
-      const int open = c, close = c == '<' ? '>' : ')';
-      const char set[] = {static_cast<char>(open), static_cast<char>(close), '{', '}', ';', '\0'};
-      int depth = 0, t;
-      while ((t = front_next(s.f, set)) != TOK_EOF) {
-        if (t == open) {
-          ++depth;
-        } else if (t == close) {
-          if (--depth == 0)
-            break;
-        } else if (t == '{' || t == '}' || t == ';') {
-          break;
-        }
-      }
-      pending_token = false;
-      last_is_second = false;
-      if (t != close) {
-        if (t != TOK_EOF)
-          tok_pushback();
+  }
+}
+
+// The words of a head as read so far.
+struct head_words {
+  char first[TOK_MAX] = "";
+  char before_last[TOK_MAX] = "";
+  char last[TOK_MAX] = "";
+  int count = 0;
+
+  void add(const char* word) {
+    if (count > 0)
+      std::memcpy(before_last, last, sizeof last);
+    strlimcpy(last, word, TOK_MAX);
+    if (count++ == 0)
+      std::memcpy(first, last, sizeof first);
+  }
+};
+
+// What a head without a body gives back to the main loop: the last token it
+// read, unless that was the head's first word or a group's.
+enum class head_back { nothing, kept_word, token };
+
+// A head ends without a body: the token to give back goes back, and when it
+// was a word kept in `w` (kept_word) it is neither the name nor the export word.
+void head_without_body(const head_words& w, head_back back, cpp_head* h) {
+  if (back != head_back::nothing)
+    tok_pushback();
+  strlimcpy(h->name, w.first, TOK_MAX);
+  const bool last_back = back == head_back::kept_word;
+  if ((last_back ? w.count - 1 : w.count) >= 2)
+    strlimcpy(h->export_word, last_back ? w.before_last : w.last, TOK_MAX);
+}
+
+// After "class" or "struct": reads the head up to its body's '{' or base
+// list's ':' (left for the main loop) or up to what shows it has none.
+// Neither "final", template arguments nor an attribute -- "alignas(8)",
+// "__attribute__((packed))", "__declspec(x)", "[[nodiscard]]", or a macro's
+// "(...)" after the first word -- is part of the name. A '(' after a second
+// word opens a parameter list: "struct S f(void) {" is a function; a third
+// word (prose, a variable after an export word) ends the head too.
+cpp_head head_read(cpp_state& s) {
+  cpp_head h;
+  head_words w;
+  head_back back = head_back::nothing;
+  bool after_attribute = false;
+  for (int part = 0; part < kHeadPartsMax; ++part) {
+    const int c = tok_peek_char(0);
+    if ((c == '{' || c == ':') && w.count != 0) {
+      strlimcpy(h.name, w.last, TOK_MAX);
+      strlimcpy(h.export_word, w.before_last, TOK_MAX);
+      h.has_body = true;
+      return h;
+    }
+    // "[[...]]" stands before the name; a '[' after a word is a declarator's.
+    if (c == '<' || (c == '[' && w.count == 0) || (c == '(' && (after_attribute || w.count <= 1))) {
+      back = head_back::nothing;
+      after_attribute = false;
+      if (!skip_group(s, c))
         break;
-      }
       continue;
     }
     if (c != '_' && !std::isalpha(c))
       break;
     const int t = cpp_next(s);
-    pending_token = true;
-    last_is_second = false;
-    if (t != TOK_SYMBOL)
+    // The first word is the head's own: never given back, whatever follows.
+    back = w.count == 0 ? head_back::nothing : head_back::token;
+    after_attribute = is_attribute_word(t);
+    if (after_attribute || (t == TOK_SYMBOL && std::strcmp(tok_token, "final") == 0))
+      continue;
+    if (t != TOK_SYMBOL || w.count == kHeadWordsMax)
       break;
-    if (std::strcmp(tok_token, "final") != 0) {
-      if (second[0] != '\0' && uses) {
-        if (!tag_told)
-          front_use(s.f, s.c.name, 0);
-        tag_told = true;
-        front_use(s.f, second, 0);
-      }
-      strlimcpy(second, tok_token, TOK_MAX);
-      last_is_second = true;
-    }
+    if (w.count != 0)
+      back = head_back::kept_word;
+    w.add(tok_token);
   }
-  if (!tag_told)
-    front_use(s.f, s.c.name, 0);
-  if (second[0] != '\0' && !last_is_second && uses)
-    front_use(s.f, second, 0);
-  if (pending_token)
-    tok_pushback();
-  return false;
+  head_without_body(w, back, &h);
+  return h;
 }
 
 // The name of a class or struct head, a definition for the definitions scan
@@ -171,54 +236,64 @@ int class_def(cpp_state& s, char kind) {
   return front_defs(s.f) ? front_def(s.f, s.c.name, kind, TAG_CLASSIC) : -1;
 }
 
-// "class" name ... -- the name is a definition; its body opens at the next '{'.
-void class_head(cpp_state& s) {
+// For -s and the index: a word of a head that is no name.
+void head_use(const cpp_state& s, const char* word) {
+  if (word[0] != '\0' && (s.f.target == SCAN_SYMS || s.f.target == SCAN_ALL))
+    front_use(s.f, word, 0);
+}
+
+// "class" name ... -- the name is a definition; its body opens at the next
+// '{'. "class A;" declares only; anything else, "class A *p;" included,
+// waits for a body.
+void classic_class_head(cpp_state& s, char kind) {
   debug_trace(s.f.level, "class");
-  int t = cpp_next(s);
+  const int t = cpp_next(s);
   if (t != TOK_SYMBOL) {
     front_give_back(t);  // an anonymous class body is a plain block
     return;
   }
   strlimcpy(s.c.name, tok_token, TOK_MAX);
-  if (opt_modern) {
-    // Only a head with a body is a definition and opens a class.
-    if (head_name(s, false)) {
-      s.c.pending_def = class_def(s, TAG_CLASS);
-      s.c.pending = true;
-    }
-    return;
-  }
-  const int id = class_def(s, TAG_CLASS);
-  // "class A;" declares only. Anything else, "class A *p;" included, waits
-  // for a body.
+  const int id = class_def(s, kind);
   if (tok_peek_char(0) != ';') {
     s.c.pending = true;
     s.c.pending_def = id;
   }
 }
 
-// --modern: "struct" name ... with a body opens a class entry as "class"
-// does, and its name is a definition. Without a body ("struct stat sb;",
-// "struct S;") it is a tag as before: a symbol for -s.
-void struct_head(cpp_state& s) {
-  int t = cpp_next(s);
-  if (t != TOK_SYMBOL) {
-    front_give_back(t);  // an anonymous struct's body is a plain block
+// --modern: a class or struct head (head_read). With a body its name is a
+// definition and opens a class entry; the export word is a use. Without, it
+// opens nothing and names nothing, but a struct's tag is a use, as in C.
+void modern_head(cpp_state& s, char kind, bool tag_is_use) {
+  const cpp_head h = head_read(s);
+  if (!h.has_body) {
+    if (tag_is_use)
+      head_use(s, h.name);
+    head_use(s, h.export_word);
     return;
   }
-  strlimcpy(s.c.name, tok_token, TOK_MAX);
-  if (!head_name(s, true))
-    return;  // the tag was a symbol
-  s.c.pending_def = class_def(s, TAG_STRUCT);
+  head_use(s, h.export_word);
+  strlimcpy(s.c.name, h.name, TOK_MAX);
+  s.c.pending_def = class_def(s, kind);
   s.c.pending = true;
 }
+
+void modern_class_head(cpp_state& s, char kind) {
+  debug_trace(s.f.level, "class");
+  modern_head(s, kind, false);
+}
+
+// "struct" without --modern is C's: a tag, a symbol for -s.
+void classic_struct_head(cpp_state& s) { front_step(s.f, CXXKW_STRUCT); }
+
+// --modern: "struct" with a body opens a class entry as "class" does.
+void modern_struct_head(cpp_state& s) { modern_head(s, TAG_STRUCT, true); }
 
 // "template" '<' ... '>' -- the words of the header are symbols, traced at
 // their angle-bracket depth.
 void template_head(cpp_state& s) {
   int depth = 0;
   for (;;) {
-    int t = front_next(s.f, "<>");
+    int t = front_next(s.f, tok_punct("<>"));
     if (t == TOK_EOF) {
       warn("Warning: templete <...> isn't closed. [+%d %s].\n", tok_lineno, tok_path);
       return;
@@ -237,7 +312,7 @@ void template_head(cpp_state& s) {
 // "operator" ... up to ';' or the body's '{' -- never a definition.
 void operator_head(cpp_state& s) {
   for (;;) {
-    int t = front_next(s.f, ";{");
+    int t = front_next(s.f, tok_punct(";{"));
     if (t == TOK_EOF) {
       warn("Warning: '{' doesn't exist after 'operator'. [+%d %s].\n", tok_lineno, tok_path);
       return;
@@ -270,13 +345,13 @@ void operator_name(cpp_state& s) {
     any = true;
   };
   for (;;) {
-    const int t = front_next(s.f, nullptr);
+    const int t = front_next(s.f, TOK_PUNCT_ALL);
     if (t == '(') {
       if (any || tok_peek_char(0) != ')') {
         tok_pushback();  // the parameter list
         break;
       }
-      front_next(s.f, nullptr);  // operator() -- its ')'
+      front_next(s.f, TOK_PUNCT_ALL);  // operator() -- its ')'
       append("()");
     } else if (t == '\n' && !s.f.in_macro) {
       // the head goes on on the next line
@@ -296,9 +371,132 @@ void operator_name(cpp_state& s) {
     named_before_paren(s, name);
 }
 
+// --modern: only "template <" opens a header; "x.template f<T>()" and a C
+// variable named template (in a file sent here for that word) do not.
+void modern_template_head(cpp_state& s) {
+  if (tok_peek_char(0) == '<')
+    template_head(s);
+}
+
+// --modern: "namespace" name '{' is a block whose inside holds definitions
+// as the level outside does; never on a #define line.
+void modern_namespace_head(cpp_state& s) {
+  if (!s.f.in_macro)
+    front_namespace_head(s.f);
+}
+
+void classic_namespace_head(cpp_state&) {}  // a word like any other
+
+bool classic_linkage_block(cpp_state&) { return false; }
+
+// --modern: extern "C" { ... } holds definitions as the level outside does.
+bool modern_linkage_block(cpp_state& s) { return front_linkage_block(s.f); }
+
+constexpr cpp_rules kClassicRules = {classic_class_head,
+                                     classic_struct_head,
+                                     classic_namespace_head,
+                                     template_head,
+                                     operator_head,
+                                     classic_linkage_block,
+                                     false};
+constexpr cpp_rules kModernRules = {modern_class_head,
+                                    modern_struct_head,
+                                    modern_namespace_head,
+                                    modern_template_head,
+                                    operator_name,
+                                    modern_linkage_block,
+                                    true};
+
+// The keywords of statements, which have no place outside a function.
+bool is_statement_keyword(int t) {
+  switch (t) {
+  case CXXKW_BREAK:
+  case CXXKW_CASE:
+  case CXXKW_CATCH:
+  case CXXKW_CONTINUE:
+  case CXXKW_DEFAULT:
+  case CXXKW_DELETE:
+  case CXXKW_DO:
+  case CXXKW_ELSE:
+  case CXXKW_FOR:
+  case CXXKW_GOTO:
+  case CXXKW_IF:
+  case CXXKW_RETURN:
+  case CXXKW_SWITCH:
+  case CXXKW_TRY:
+  case CXXKW_WHILE:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// new T -- T is a use, whatever follows.
+void new_expression(cpp_state& s) {
+  if (int u = cpp_next(s); u == TOK_SYMBOL) {
+    front_ref_check(s.f, tok_token, front_call_flag());
+  } else {
+    front_give_back(u);
+  }
+}
+
+// "extern": a linkage block (by the rules), else maybe a local extern
+// declaration inside a function body, which names no reference.
+void extern_word(cpp_state& s) {
+  if (s.rules->linkage_block(s))
+    return;
+  const char* own_class;
+  front_local_extern(s.f, body_level(s, &own_class));
+}
+
+// A keyword, directive or line end: `after_enum` when "enum" came just before.
+void keyword_step(cpp_state& s, int t, bool after_enum) {
+  const cpp_rules& r = *s.rules;
+  switch (t) {
+  case CXXKW_ENUM:
+    s.after_enum = true;
+    front_step(s.f, t);
+    break;
+  case CXXKW_STRUCT:
+    r.struct_head(s);
+    break;
+  case CXXKW_NAMESPACE:
+    r.namespace_head(s);
+    break;
+  case CXXKW_CLASS:
+    r.class_head(s, after_enum ? TAG_ENUM : TAG_CLASS);
+    break;
+  case CXXKW_TEMPLATE:
+    r.template_head(s);
+    break;
+  case CXXKW_OPERATOR:
+    r.operator_head(s);
+    break;
+  case CXXKW_NEW:
+    new_expression(s);
+    break;
+  case CXXKW_EXTERN:
+    extern_word(s);
+    break;
+  case CXXKW_THROW:
+    s.c.after_throw = true;
+    front_out_of_function(s.f);
+    break;
+  default:
+    if (is_statement_keyword(t)) {
+      front_out_of_function(s.f);
+    } else {
+      // Line ends, directives, "##", typedef; "::", using, union, type and
+      // access words change nothing.
+      front_step(s.f, t);
+    }
+    break;
+  }
+}
+
 void step(cpp_state& s, int t) {
-  const bool tilde = s.after_tilde;
-  s.after_tilde = false;
+  const bool tilde = s.after_tilde, after_enum = s.after_enum;
+  s.after_tilde = s.after_enum = false;
   switch (t) {
   case ';':
     s.in_assign = false;
@@ -317,78 +515,10 @@ void step(cpp_state& s, int t) {
     on_word(s, tilde);
     break;
   case '~':
-    s.after_tilde = opt_modern != 0;
-    break;
-  case CXXKW_STRUCT:
-    if (opt_modern) {
-      struct_head(s);
-    } else {
-      front_step(s.f, t);
-    }
-    break;
-  case CXXKW_NAMESPACE:
-    if (opt_modern && !s.f.in_macro)
-      front_namespace_head(s.f);
-    break;
-  case CXXKW_CLASS:
-    class_head(s);
-    break;
-  case CXXKW_TEMPLATE:
-    // --modern: only "template <" opens a header; "x.template f<T>()" and a
-    // C variable named template (in a file sent here for that word) do not.
-    if (!opt_modern || tok_peek_char(0) == '<')
-      template_head(s);
-    break;
-  case CXXKW_OPERATOR:
-    if (opt_modern) {
-      operator_name(s);
-    } else {
-      operator_head(s);
-    }
-    break;
-  case CXXKW_NEW:
-    // new T -- T is a use, whatever follows
-    if (int u = cpp_next(s); u == TOK_SYMBOL) {
-      front_ref_check(s.f, tok_token, front_call_flag());
-    } else {
-      front_give_back(u);
-    }
-    break;
-  case CXXKW_EXTERN:
-    // extern "C" { ... } holds definitions as the level outside does.
-    if (opt_modern && front_linkage_block(s.f))
-      break;
-    // A local extern declaration inside a function body names no reference.
-    {
-      const char* own_class;
-      front_local_extern(s.f, body_level(s, &own_class));
-    }
-    break;
-  case CXXKW_THROW:
-    s.c.after_throw = true;
-    front_out_of_function(s.f);
-    break;
-  case CXXKW_BREAK:
-  case CXXKW_CASE:
-  case CXXKW_CATCH:
-  case CXXKW_CONTINUE:
-  case CXXKW_DEFAULT:
-  case CXXKW_DELETE:
-  case CXXKW_DO:
-  case CXXKW_ELSE:
-  case CXXKW_FOR:
-  case CXXKW_GOTO:
-  case CXXKW_IF:
-  case CXXKW_RETURN:
-  case CXXKW_SWITCH:
-  case CXXKW_TRY:
-  case CXXKW_WHILE:
-    front_out_of_function(s.f);
+    s.after_tilde = s.rules->destructors;
     break;
   default:
-    // Line ends, directives, "##", struct, typedef; "::", namespace, using,
-    // enum, union, type and access words change nothing.
-    front_step(s.f, t);
+    keyword_step(s, t, after_enum);
     break;
   }
 }
@@ -396,7 +526,9 @@ void step(cpp_state& s, int t) {
 }  // namespace
 
 void parse_cpp() {
-  cpp_state s{.f = {.lang = &kFrontCpp, .target = scan_target()}, .c = {}};
+  cpp_state s{.f = {.lang = &kFrontCpp, .target = scan_target()},
+              .c = {},
+              .rules = opt_modern ? &kModernRules : &kClassicRules};
   class_stack_reset(&s.c.stack);
   tok_sharp_mode = true;
   tok_newline_mode = true;

@@ -398,6 +398,16 @@ TEST(ParseCpp, ModernDefinitions) {
       // body neither reports nor opens a class.
       {"template <> struct S<int> { void f() {} };\n", "S:1 f:1"},
       {"class alignas(8) A { void f() {} };\n", "A:1 f:1"},
+      // Attributes anywhere in a head; an export word before the name.
+      {"struct __attribute__((packed)) Header { int size() const { return 4; } };\n",
+       "Header:1 size:1"},
+      {"class __attribute__((visibility(\"default\"))) Api { void g() { } };\n", "Api:1 g:1"},
+      {"class DECL_EXPORT __attribute__((deprecated)) Old { void h() {} };\n", "Old:1 h:1"},
+      {"class DECL_EXPORT alignas(8) R final : public B { void k() {} };\n", "R:1 k:1"},
+      {"struct alignas(16) [[nodiscard]] P { void i() {} };\n", "P:1 i:1"},
+      {"class [[gnu::visibility(\"hidden\")]] DECL_EXPORT V { void v() {} };\n", "V:1 v:1"},
+      {"struct __declspec(dllexport) W { W() {} void w() {} };\n", "W:1 w:1"},
+      {"struct __attribute__((packed)) { int a; } s;\nvoid f() {}\n", "f:2"},
       {"class Q { friend class P<Q>; int g() const { return 0; } };\n", "Q:1 g:1"},
       {"class A *p;\nvoid f() { }\n", "f:2"},
       {"class A;\nvoid f() { }\n", "f:2"},
@@ -449,6 +459,8 @@ TEST(ParseCpp, ModernReferencesAndSymbols) {
       {"struct stat sb;\n", "sM", "stat:1 sb:1"},
       {"struct a b c;\n", "sM", "a:1 b:1 c:1"},
       {"class API A { };\n", "sM", "API:1"},
+      {"struct __attribute__((packed)) API S { };\nstruct alignas(4) T t;\n", "sM",
+       "API:1 T:2 t:2"},
       // The operator's own words are no symbols; its parameters are.
       {"bool operator==(const A& a, int b) { }\n", "sM", "bool:1 A:1 a:1 b:1"},
       {"A::~A() { x = y; }\n", "sM", "A:1 x:1 y:1"},
@@ -512,15 +524,27 @@ TEST(ParseCpp, IndexRecords) {
        "c A 1-5 C; U B 1; f A 2-2 in A; U init 2 call in A; f g 3-3 C in A; U h 3 call in g; "
        "U k 4 call; U A 6; f k 6-6 C; U m 6 call in k"},
       {"struct S { void f() {} };\nnamespace N { int g() { return x; } }\n", "AM",
-       "s S 1-1 C; f f 1-1 C in S; U N 2; f g 2-2 C; U x 2 in g"},
+       "s S 1-1 C; f f 1-1 C in S; n N 2-2; f g 2-2 C in N; U x 2 in g"},
       {"#include <vector>\ntemplate <class T> T max(T a) { return a; }\n", "A",
        "I vector 1 sys; U T 2; U T 2; U T 2; U a 2; f max 2-2 C; U a 2 in max"},
       {"class C;\nstruct S { int a; };\n", "A", "c C 1 C; s S 2-2; U a 2"},
       // With --modern the C kinds at namespace level.
       {"namespace n { int x; std::vector<int> v; static const std::string k = \"x\"; }\n", "AM",
-       "U n 1; v x 1; U std 1; U vector 1; v v 1; U std 1; U string 1; v k 1"},
+       "n n 1-1; v x 1 in n; U std 1; U vector 1; v v 1 in n; U std 1; U string 1; v k 1 in n"},
       {"using namespace std;\nint A::b = 1;\nint f(int);\nenum class E { X };\n", "AM",
-       "U std 1; U A 2; v b 2; p f 3; c E 4-4 C; e X 4 in E"},
+       "U std 1; U A 2; v b 2; p f 3; g E 4-4 C; e X 4 in E"},
+      // A namespace is named by its last word; a word taking '(' is an
+      // attribute's macro; an alias or a using-directive names none.
+      {"namespace a::b {\n}\nnamespace std _GLIBCXX_VISIBILITY(default) { }\nnamespace { }\n", "AM",
+       "U a 1; n b 1-2; U _GLIBCXX_VISIBILITY 3; n std 3-3"},
+      {"namespace fs = std::filesystem;\nusing namespace fs;\n", "AM",
+       "U fs 1; U std 1; U filesystem 1; U fs 2"},
+      // The kinds of C: struct, union, enum and its constants, typedef.
+      {"union U { int a; };\nenum class F : int { Z };\ntypedef struct P { int a; } Q;\n", "AM",
+       "u U 1-1; U a 1; g F 2-2 C; e Z 2 in F; s P 3-3 C; U a 3; t Q 3"},
+      // The export word before a class's name is a use.
+      {"class DECL_EXPORT __attribute__((deprecated)) Old { void h() {} };\n", "AM",
+       "U DECL_EXPORT 1; c Old 1-1 C; f h 1-1 C in Old"},
       {"struct S { enum { A } a; } s;\ntemplate <class T> T max(T a);\n", "AM",
        "s S 1-1 C; e A 1 in S; U a 1; v s 1; U T 2; U T 2; U T 2; U a 2; p max 2"},
   };

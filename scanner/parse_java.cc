@@ -15,10 +15,22 @@
 
 namespace {
 
+struct java_state;
+
+// The rules that --modern changes, chosen once per file (kClassicRules or
+// kModernRules): the steps never ask for the option.
+struct java_rules {
+  tok_punct punct;  // with --modern '@' too, for annotations
+  // A word that may begin an "enum" or "record" head: true when it was one,
+  // or when it was read as a plain word already.
+  bool (*word_head)(java_state& st);
+};
+
 // State of one parse_java call.
 struct java_state {
   front_state f;
   front_classes c;
+  const java_rules* rules = nullptr;
   bool in_assign = false;  // an '=' since the last ';'
   // --modern: the level of the enum body whose constants are being read
   // (before its first ';'), -1 when none; and an enum head waiting for its
@@ -27,11 +39,10 @@ struct java_state {
   bool enum_pending = false;
 };
 
-// The punctuation the parser acts on is kFrontJava.punct; every other
-// character is skipped by the token reader, which also drops the '.' of a
-// dotted name.
-// With --modern '@' comes too, for annotations.
-const char* java_punct = kFrontJava.punct;
+// The punctuation the parser acts on, its rules' (set by parse_java); every
+// other character is skipped by the token reader, which also drops the '.' of
+// a dotted name.
+tok_punct java_punct = kFrontJava.punct;
 
 int java_next() { return tok_next(java_punct, java_reserved); }
 
@@ -92,6 +103,8 @@ void java_primitive(java_state&) {
 // "record" is no reserved word: only "record" NAME followed by '(' or '<'
 // is a head (a variable may be called record).
 bool java_modern_head(java_state& st) {
+  if (tok_token[0] != 'e' && tok_token[0] != 'r')
+    return false;
   const bool is_enum = std::strcmp(tok_token, "enum") == 0;
   if (!is_enum) {
     if (std::strcmp(tok_token, "record") != 0 || !std::isalpha(tok_peek_char(0)))
@@ -116,7 +129,7 @@ bool java_modern_head(java_state& st) {
   if (!is_enum) {
     // The components: their types are uses, as the bases of a class are.
     int depth = 0;
-    for (int t; (t = tok_next("()", java_reserved)) != TOK_EOF;) {
+    for (int t; (t = tok_next(tok_punct("()"), java_reserved)) != TOK_EOF;) {
       if (t == '(') {
         ++depth;
       } else if (t == ')') {
@@ -149,7 +162,7 @@ void java_annotation(java_state& st) {
   if (tok_peek_char(0) != '(')
     return;
   int depth = 0;
-  while ((t = tok_next("(){}", java_reserved)) != TOK_EOF) {
+  while ((t = tok_next(tok_punct("(){}"), java_reserved)) != TOK_EOF) {
     if (t == '(') {
       ++depth;
     } else if (t == ')') {
@@ -167,7 +180,7 @@ void java_annotation(java_state& st) {
 // A word, maybe the first part of a dotted name a.b.c. Only a dot directly
 // after a word joins it to the next word.
 void java_word(java_state& st) {
-  if (opt_modern && (tok_token[0] == 'e' || tok_token[0] == 'r') && java_modern_head(st))
+  if (st.rules->word_head(st))
     return;
   while (tok_peek_char(1) == '.') {
     java_qualifier(st);
@@ -214,72 +227,93 @@ void java_word(java_state& st) {
   }
 }
 
+// Without --modern "enum" and "record" are words like any other.
+bool java_no_head(java_state&) { return false; }
+
+constexpr java_rules kClassicRules = {kFrontJava.punct, java_no_head};
+constexpr java_rules kModernRules = {tok_punct("{}=;@"), java_modern_head};
+
+// ';' ends a statement, a head without a body, an enum's constants.
+void java_semicolon(java_state& st) {
+  st.c.pending = st.in_assign = st.c.after_throw = false;
+  st.c.pending_def = st.f.body_pending = -1;  // a head without a body
+  st.enum_pending = false;
+  if (st.enum_constants == st.f.level)
+    st.enum_constants = -1;  // the enum's own members follow
+}
+
+void java_open_brace(java_state& st) {
+  if (st.enum_pending && st.c.pending)
+    st.enum_constants = st.f.level + 1;
+  st.enum_pending = false;
+  front_class_open_brace(st.f, st.c);
+}
+
+void java_close_brace(java_state& st) {
+  front_class_close_brace(st.f, st.c);
+  if (st.enum_constants > st.f.level)
+    st.enum_constants = -1;  // an enum without members after its constants
+}
+
+void java_step(java_state& st, int t) {
+  switch (t) {
+  case ';':
+    java_semicolon(st);
+    break;
+  case '@':
+    java_annotation(st);
+    break;
+  case '=':
+    st.in_assign = true;
+    break;
+  case '{':
+    java_open_brace(st);
+    break;
+  case '}':
+    java_close_brace(st);
+    break;
+  case JKW_CLASS:
+    java_class_head(st, TAG_CLASS);
+    break;
+  case JKW_INTERFACE:
+    java_class_head(st, TAG_INTERFACE);
+    break;
+  case JKW_NEW:
+  case JKW_INSTANCEOF:
+    java_type_name(st);
+    break;
+  case JKW_THROWS:
+    st.c.after_throw = true;
+    break;
+  case JKW_BOOLEAN:
+  case JKW_BYTE:
+  case JKW_CHAR:
+  case JKW_DOUBLE:
+  case JKW_FLOAT:
+  case JKW_INT:
+  case JKW_LONG:
+  case JKW_SHORT:
+  case JKW_VOID:
+    java_primitive(st);
+    break;
+  case TOK_SYMBOL:
+    java_word(st);
+    break;
+  default:
+    break;  // modifiers, "extends", statement keywords, "this", ...
+  }
+}
+
 }  // namespace
 
 void parse_java() {
-  java_state st{.f = {.lang = &kFrontJava, .target = scan_target()}, .c = {}};
+  java_state st{.f = {.lang = &kFrontJava, .target = scan_target()},
+                .c = {},
+                .rules = opt_modern ? &kModernRules : &kClassicRules};
   class_stack_reset(&st.c.stack);
-  java_punct = opt_modern ? "{}=;@" : kFrontJava.punct;
+  java_punct = st.rules->punct;
   tag_file_begin();
-
-  for (;;) {
-    switch (java_next()) {
-    case TOK_EOF:
-      tag_file_end(tok_lineno);
-      return;  // inside braces or a head: no message
-    case ';':
-      st.c.pending = st.in_assign = st.c.after_throw = false;
-      st.c.pending_def = st.f.body_pending = -1;  // a head without a body
-      st.enum_pending = false;
-      if (st.enum_constants == st.f.level)
-        st.enum_constants = -1;  // the enum's own members follow
-      break;
-    case '@':
-      java_annotation(st);
-      break;
-    case '=':
-      st.in_assign = true;
-      break;
-    case '{':
-      if (st.enum_pending && st.c.pending)
-        st.enum_constants = st.f.level + 1;
-      st.enum_pending = false;
-      front_class_open_brace(st.f, st.c);
-      break;
-    case '}':
-      front_class_close_brace(st.f, st.c);
-      if (st.enum_constants > st.f.level)
-        st.enum_constants = -1;  // an enum without members after its constants
-      break;
-    case JKW_CLASS:
-      java_class_head(st, TAG_CLASS);
-      break;
-    case JKW_INTERFACE:
-      java_class_head(st, TAG_INTERFACE);
-      break;
-    case JKW_NEW:
-    case JKW_INSTANCEOF:
-      java_type_name(st);
-      break;
-    case JKW_THROWS:
-      st.c.after_throw = true;
-      break;
-    case JKW_BOOLEAN:
-    case JKW_BYTE:
-    case JKW_CHAR:
-    case JKW_DOUBLE:
-    case JKW_FLOAT:
-    case JKW_INT:
-    case JKW_LONG:
-    case JKW_SHORT:
-    case JKW_VOID:
-      java_primitive(st);
-      break;
-    case TOK_SYMBOL:
-      java_word(st);
-      break;
-    default:
-      break;  // modifiers, "extends", statement keywords, "this", ...
-    }
-  }
+  // Inside braces or a head at the end: no message.
+  for (int t; (t = java_next()) != TOK_EOF;) java_step(st, t);
+  tag_file_end(tok_lineno);
 }

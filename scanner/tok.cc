@@ -7,7 +7,6 @@
 #endif
 
 #include <array>
-#include <cstdint>
 #include <cstring>
 
 #include "common/str.h"
@@ -24,8 +23,6 @@ bool tok_scope_mode = false;
 bool tok_yacc_mode = false;
 
 namespace {
-
-tok_line_buffer& R = tok_lb;
 
 enum : unsigned char {
   kSpace = 1,        // white space of the "C" locale, line end included
@@ -65,37 +62,9 @@ inline bool is_class(unsigned char c, unsigned char k) { return (kClass[c] & k) 
 struct lexer {
   bool pending = false;  // a token given back by tok_pushback
   char pending_text[TOK_MAX] = {};
-  // The caller's interested characters as a set of the 128 punctuation
-  // bytes, built for the last string seen. The parsers pass a few constant
-  // strings, so it is rebuilt only when the string changes (and for each
-  // file: tok_open forgets it).
-  const char* interested = nullptr;
-  uint64_t wanted[2] = {~uint64_t{0}, ~uint64_t{0}};
 };
 
 lexer L;
-
-// Rebuilt out of line: the string changes a few times per file at most.
-[[gnu::noinline]] void build_wanted(const char* interested) {
-  L.interested = interested;
-  if (interested == nullptr) {
-    L.wanted[0] = L.wanted[1] = ~uint64_t{0};  // every punctuation character
-    return;
-  }
-  L.wanted[0] = L.wanted[1] = 0;
-  for (const char* s = interested; *s != '\0'; ++s) {
-    const auto b = static_cast<unsigned char>(*s);
-    if (b < 128)
-      L.wanted[b >> 6] |= uint64_t{1} << (b & 63);
-  }
-}
-
-inline bool wanted(const char* interested, int c) {
-  TOK_CHECK(c > 0 && c < 128);
-  if (interested != L.interested)
-    build_wanted(interested);
-  return ((L.wanted[c >> 6] >> (c & 63)) & 1) != 0;
-}
 
 // The first byte from p on that is not a word character (letter, digit,
 // '_', byte >= 128), and the first that is not skipped white space: blank,
@@ -111,7 +80,7 @@ inline __m128i in_range(__m128i v, char lo, char count) {
   return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + count)));
 }
 
-inline unsigned char* skip_word(unsigned char* p) {
+inline const unsigned char* skip_word(const unsigned char* p) {
   for (;;) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i letter = in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 26);
@@ -126,7 +95,7 @@ inline unsigned char* skip_word(unsigned char* p) {
   }
 }
 
-inline unsigned char* skip_blanks(unsigned char* p, bool all) {
+inline const unsigned char* skip_blanks(const unsigned char* p, bool all) {
   for (;;) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
@@ -144,7 +113,7 @@ inline unsigned char* skip_blanks(unsigned char* p, bool all) {
 }
 // The first byte from p that is the line's NUL (or a NUL inside the line),
 // `x` or `y`: the end of a literal's plain run, or of a comment's.
-inline unsigned char* scan_until(unsigned char* p, unsigned char x, unsigned char y) {
+inline const unsigned char* scan_until(const unsigned char* p, unsigned char x, unsigned char y) {
   const __m128i vx = _mm_set1_epi8(static_cast<char>(x));
   const __m128i vy = _mm_set1_epi8(static_cast<char>(y));
   for (;;) {
@@ -158,17 +127,17 @@ inline unsigned char* scan_until(unsigned char* p, unsigned char x, unsigned cha
   }
 }
 #else
-inline unsigned char* scan_until(unsigned char* p, unsigned char x, unsigned char y) {
+inline const unsigned char* scan_until(const unsigned char* p, unsigned char x, unsigned char y) {
   while (*p != '\0' && *p != x && *p != y) ++p;
   return p;
 }
 
-inline unsigned char* skip_word(unsigned char* p) {
+inline const unsigned char* skip_word(const unsigned char* p) {
   while (is_class(*p, kWord)) ++p;
   return p;
 }
 
-inline unsigned char* skip_blanks(unsigned char* p, bool all) {
+inline const unsigned char* skip_blanks(const unsigned char* p, bool all) {
   const unsigned char k = all ? kSpace : kInlineBlank;
   while (is_class(*p, k)) ++p;
   return p;
@@ -186,10 +155,6 @@ inline unsigned char* skip_blanks(unsigned char* p, bool all) {
   }
   return true;
 }
-
-// The byte after the current position as tok_peek_char(1) sees it while the
-// read position is inside a line: the line end shows as '\n'.
-inline int peek_in_line() { return *R.rp != '\0' ? *R.rp : '\n'; }
 
 // Copies a word of `len` bytes after an optional one-byte prefix into
 // tok_token. A word longer than tok_token holds (511 characters) is cut
@@ -229,8 +194,8 @@ inline void set_pair(char a, char b) {
 // opened by an apostrophe also ends with its line, taking the line end.
 [[gnu::noinline]] void skip_literal(int quote) {
   for (;;) {
-    if (R.rp != nullptr)
-      R.rp = scan_until(R.rp, static_cast<unsigned char>(quote), '\\');
+    if (const unsigned char* p = tok_pos())
+      tok_advance(scan_until(p, static_cast<unsigned char>(quote), '\\'));
     const int c = tok_next_char();
     if (c == -1 || c == quote)
       return;
@@ -246,17 +211,17 @@ inline void set_pair(char a, char b) {
 // a line does not close with a '/' beginning the next one.
 [[gnu::noinline]] void skip_block_comment() {
   for (;;) {
-    if (R.rp == nullptr && !tok_read_line())
+    const unsigned char* p = tok_scan_pos();
+    if (p == nullptr)
       return;
     // One pass to the first '*' or the line's NUL, again after a lone '*'.
-    unsigned char* p = scan_until(R.rp, '*', '*');
+    p = scan_until(p, '*', '*');
     while (*p == '*' && p[1] != '/') p = scan_until(p + 1, '*', '*');
     if (*p == '*') {
-      R.rp = p + 2;
+      tok_advance(p + 2);
       return;
     }
-    R.ep = p;  // the line end is taken
-    R.rp = nullptr;
+    tok_take_at(p);  // the line end
   }
 }
 
@@ -267,7 +232,6 @@ namespace {
 // The lexer's own state for a file just opened.
 void start_lexer() {
   L.pending = false;
-  build_wanted(nullptr);
   tok_newline_mode = tok_sharp_mode = tok_scope_mode = tok_yacc_mode = false;
 }
 
@@ -304,16 +268,13 @@ void tok_pushback() {
 }
 
 int tok_peek_char(int immediate) {
-  if (R.rp != nullptr) {
-    tok_check_position();
+  if (const unsigned char* p = tok_pos()) {
     if (immediate)
-      return peek_in_line();
-    unsigned char* p = R.rp;
+      return tok_peek_byte();
     while (is_class(*p, kSpace)) ++p;
-    R.rp = p;  // the white space stays taken, as the reader's own skip would
+    tok_advance(p);  // the white space stays taken, as the reader's own skip would
     if (*p != '\0')
       return *p;
-    R.ep = p;  // the line end was reached and stepped back over
   }
   return tok_peek_raw(immediate);
 }
@@ -323,7 +284,17 @@ bool tok_at_column0() {
          tok_last_taken() == reinterpret_cast<const unsigned char*>(tok_line);
 }
 
-int tok_next(const char* interested, tok_lookup lookup) {
+tok_punct tok_punct_of(const char* chars) {
+  tok_punct p;
+  for (; *chars != '\0'; ++chars) {
+    const auto c = static_cast<unsigned char>(*chars);
+    if (c < 128)
+      p.bits[c >> 6] |= uint64_t{1} << (c & 63);
+  }
+  return p;
+}
+
+int tok_next(const tok_punct& punct, tok_lookup lookup) {
   if (L.pending) {
     std::memcpy(tok_token, L.pending_text, TOK_MAX);
     L.pending = false;
@@ -341,24 +312,18 @@ int tok_next(const char* interested, tok_lookup lookup) {
     // White space, within lines and (unless in newline mode) across them.
     int c;
     for (;;) {
-      if (R.rp == nullptr && !tok_read_line()) {
+      const unsigned char* p = tok_scan_pos();
+      if (p == nullptr) {
         c = -1;
         break;
       }
-      tok_check_position();
-      unsigned char* p = skip_blanks(R.rp, skip_all);
-      if (*p == '\0') {
-        R.ep = p;
-        R.rp = nullptr;
-        if (tok_newline_mode) {
-          c = '\n';
-          break;
-        }
-        continue;
+      c = tok_take_at(skip_blanks(p, skip_all));
+      if (c != 0)
+        break;
+      if (!skip_all) {
+        c = '\n';
+        break;
       }
-      c = *p;
-      R.rp = p + 1;
-      break;
     }
     if (c == -1)
       return tok_last = TOK_EOF;
@@ -368,9 +333,9 @@ int tok_next(const char* interested, tok_lookup lookup) {
     const unsigned char k = kClass[static_cast<unsigned char>(c)];
     if ((k & kWordStart) != 0) {
       // A word: letters, digits, '_' and bytes >= 128, with its prefix mark.
-      const unsigned char* start = R.rp - 1;
-      unsigned char* p = skip_word(R.rp);
-      R.rp = p;
+      const unsigned char* start = tok_pos() - 1;
+      const unsigned char* p = skip_word(start + 1);
+      tok_advance(p);
       const size_t len = set_token(prefix, start, static_cast<size_t>(p - start));
       return tok_last = reserved_lookup_sized(lookup, tok_token, len);
     }
@@ -384,7 +349,7 @@ int tok_next(const char* interested, tok_lookup lookup) {
         const int d = tok_next_char();
         if (d == '/') {
           // The line end stays, for newline mode's token.
-          R.rp = scan_until(R.rp, '\0', '\0');
+          tok_advance(scan_until(tok_pos(), '\0', '\0'));
         } else if (d == '*') {
           skip_block_comment();
         } else if (d != -1) {
@@ -405,16 +370,16 @@ int tok_next(const char* interested, tok_lookup lookup) {
       case '7':
       case '8':
       case '9': {
-        unsigned char* p = R.rp;
+        const unsigned char* p = tok_pos();
         while (is_class(*p, kNumber)) ++p;
-        R.rp = p;
+        tok_advance(p);
         continue;
       }
       case '#':
         if (!tok_sharp_mode)
           break;
-        if (*R.rp == '#') {
-          ++R.rp;
+        if (tok_peek_byte() == '#') {
+          tok_next_char();
           set_pair('#', '#');
           if (const int code = lookup(tok_token); code != 0)
             return tok_last = code;
@@ -427,8 +392,8 @@ int tok_next(const char* interested, tok_lookup lookup) {
       case ':':
         if (!tok_scope_mode)
           break;
-        if (*R.rp == ':') {
-          ++R.rp;
+        if (tok_peek_byte() == ':') {
+          tok_next_char();
           set_pair(':', ':');
           if (const int code = lookup(tok_token); code != 0)
             return tok_last = code;
@@ -438,11 +403,11 @@ int tok_next(const char* interested, tok_lookup lookup) {
       case '%': {
         if (!tok_yacc_mode)
           break;
-        if (R.rp - 1 != reinterpret_cast<const unsigned char*>(tok_line))
+        if (!tok_at_column0())
           continue;
-        const int d = peek_in_line();
+        const int d = tok_peek_byte();
         if (d == '%' || d == '{' || d == '}') {
-          ++R.rp;
+          tok_next_char();
           set_pair('%', static_cast<char>(d));
           if (const int code = lookup(tok_token); code != 0)
             return tok_last = code;
@@ -459,7 +424,8 @@ int tok_next(const char* interested, tok_lookup lookup) {
       }
 
     // Punctuation, delivered or dropped.
-    if (wanted(interested, c))
+    TOK_CHECK(c > 0 && c < 128);
+    if (punct.has(c))
       return tok_last = c;
   }
 }

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "scanner/reserved.h"
 
@@ -59,11 +60,47 @@ const unsigned char* tok_file_bytes(size_t* len);
 // next line when the current one is finished).
 off_t tok_offset();
 
-// The next token code. `interested` lists the punctuation to deliver (nullptr:
-// all of it); other punctuation is skipped. The reader keeps it as a set for
-// the string's address: its text must not change while a file is read (the
-// parsers pass constants).
-int tok_next(const char* interested, tok_lookup lookup);
+// Called only where a punctuation set is made at compile time: a word
+// character in the text stops the build there (the function is not
+// constexpr). Defined nowhere.
+void tok_punct_holds_a_word_character();
+
+// The punctuation characters (bytes 1..127) that tok_next delivers; any
+// other it drops. A set is made once: by the compiler from a string literal,
+// tok_punct("{}=;"), or at run time by tok_punct_of for one computed from
+// data. Letters, digits, '_' and bytes of 128 or more belong to words and
+// numbers, never to a set.
+struct tok_punct {
+  uint64_t bits[2] = {0, 0};  // character c is bit c % 64 of bits[c / 64]
+
+  constexpr tok_punct() = default;  // the empty set
+  consteval explicit tok_punct(const char* chars) {
+    for (; *chars != '\0'; ++chars) {
+      const auto c = static_cast<unsigned char>(*chars);
+      if (c >= 128 || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+          (c >= 'A' && c <= 'Z')) {
+        tok_punct_holds_a_word_character();
+      }
+      bits[c >> 6] |= uint64_t{1} << (c & 63);
+    }
+  }
+  constexpr bool has(int c) const { return ((bits[c >> 6] >> (c & 63)) & 1) != 0; }  // c: 1..127
+};
+
+// Every punctuation character.
+inline constexpr tok_punct TOK_PUNCT_ALL = [] {
+  tok_punct p;
+  p.bits[0] = p.bits[1] = ~uint64_t{0};
+  return p;
+}();
+
+// The set of the characters of `chars` below 128, for a set that is known
+// only at run time; bytes of 128 or more are left out.
+tok_punct tok_punct_of(const char* chars);
+
+// The next token code: a word, or punctuation of `punct`; other punctuation
+// is skipped.
+int tok_next(const tok_punct& punct, tok_lookup lookup);
 // The last token becomes pending: the next tok_next returns it again. There
 // is one slot: it must be free.
 void tok_pushback();

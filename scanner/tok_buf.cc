@@ -25,13 +25,31 @@ const char* tok_line = nullptr;
 size_t tok_unseekable_limit = size_t{256} << 20;
 tok_read_fn tok_read = ::read;
 
-tok_line_buffer tok_lb;
+tok_cursor_state tok_cursor;
 
 namespace {
 
 constexpr size_t kBlock = 256 * 1024;  // initial capacity; kept between files
 
-tok_line_buffer& R = tok_lb;
+// The buffer and the file behind it. The read position is in tok_cursor.
+struct line_buffer {
+  bool open = false;             // a file is open: read from fd, or given whole in memory
+  int fd = -1;                   // the file read; -1: none, or the bytes were given in memory
+  unsigned char* buf = nullptr;  // cap + 1 + TOK_SLACK bytes: a NUL fits after the data
+  size_t cap = 0;
+  unsigned char* data_end = nullptr;   // end of the bytes read from the file
+  unsigned char* next_line = nullptr;  // first byte after the current line's terminator
+  off_t buf_off = 0;                   // file offset of buf[0]
+  bool eof = true;                     // no more bytes will come from the file
+  bool read_failed = false;            // a read failed: the buffer may lack bytes of the file
+  int read_errno = 0;                  // errno of the first failed read of this file
+  bool whole = false;                  // buf holds all the file will ever give: no rereading
+  bool whole_due = false;              // cannot be read twice: read whole before first use
+  unsigned char* saved_nl = nullptr;   // terminator bytes overwritten in the current line
+  unsigned char* saved_cr = nullptr;
+};
+
+line_buffer R;
 
 inline bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -58,17 +76,29 @@ inline unsigned char* find_newline(unsigned char* s, unsigned char* end) {
 // Storage for the buffer; a failure ends the run through the string buffer's
 // hook. Should the hook return, the caller treats it as the end of the file.
 bool grow_buffer(size_t new_cap) {
+  // Offsets, taken before the old block may be freed: no pointer into it is
+  // used after the realloc.
+  const ptrdiff_t data_end = R.data_end - R.buf;
+  const ptrdiff_t next_line = R.next_line - R.buf;
   auto* p = static_cast<unsigned char*>(std::realloc(R.buf, new_cap + 1 + TOK_SLACK));
   if (p == nullptr) {
     textbuf_nomem();
     return false;
   }
-  R.data_end = p + (R.data_end - R.buf);
-  R.next_line = p + (R.next_line - R.buf);
+  R.data_end = p + data_end;
+  R.next_line = p + next_line;
   R.buf = p;
   std::memset(p + R.cap + 1, 0, new_cap - R.cap + TOK_SLACK);
   R.cap = new_cap;
   return true;
+}
+
+// A read of the file failed with `err`. The first failure of a file is the
+// one tok_read_error reports; the caller decides whether the file ends here.
+void note_read_error(int err) {
+  if (R.read_errno == 0)
+    R.read_errno = err;
+  R.read_failed = true;
 }
 
 // Reads more of the file into [data_end, buf + cap). False at end of file or
@@ -82,11 +112,8 @@ bool fill() {
     }
     if (n < 0 && errno == EINTR)
       continue;
-    if (n < 0) {
-      R.read_failed = true;
-      if (R.read_errno == 0)
-        R.read_errno = errno;
-    }
+    if (n < 0)
+      note_read_error(errno);
     R.eof = true;
     return false;
   }
@@ -102,9 +129,8 @@ void read_whole() {
   for (;;) {
     if (static_cast<size_t>(R.data_end - R.buf) > tok_unseekable_limit) {
       R.data_end = R.buf + tok_unseekable_limit;
-      R.read_failed = R.eof = true;
-      if (R.read_errno == 0)
-        R.read_errno = EFBIG;
+      note_read_error(EFBIG);
+      R.eof = true;
       return;
     }
     if (R.data_end == R.buf + R.cap &&
@@ -135,12 +161,33 @@ void restore_terminator() {
   R.saved_nl = R.saved_cr = nullptr;
 }
 
+// Puts the reader before the first line: no current line, no read position,
+// no line counted, the terminators written into the buffer put back. With
+// `keep_bytes` the buffer's bytes stay to be read again (they are the whole
+// file, or nothing of it has been read yet); otherwise the buffer is emptied
+// and the reading starts over at offset 0, block by block, with no failure
+// seen. The file and its first errno are left alone. Open, rewind and close
+// all come here.
+void reset(bool keep_bytes) {
+  restore_terminator();
+  if (!keep_bytes) {
+    R.data_end = R.buf;
+    R.buf_off = 0;
+    R.eof = R.read_failed = false;
+    R.whole = R.whole_due = false;
+  }
+  R.next_line = R.buf;
+  tok_cursor = {};
+  tok_line = nullptr;
+  tok_lineno = 0;
+}
+
 }  // namespace
 
 bool tok_read_line() {
   restore_terminator();
-  if (R.next_line == nullptr)
-    return false;  // no file open
+  if (!R.open)
+    return false;
   read_whole_if_due();
   unsigned char* s = R.next_line;
   unsigned char* nl = find_newline(s, R.data_end);
@@ -172,7 +219,7 @@ bool tok_read_line() {
   if (nl == nullptr) {
     if (s == R.data_end) {
       R.next_line = s;
-      R.rp = nullptr;
+      tok_cursor.rp = nullptr;
       tok_line = nullptr;
       return false;
     }
@@ -190,14 +237,18 @@ bool tok_read_line() {
   }
   ++tok_lineno;
   tok_line = reinterpret_cast<const char*>(s);
-  R.rp = s;
+  tok_cursor.rp = s;
+  // The bound of the checks on the read position: the NUL written for the
+  // line end (after a CR LF end's first NUL). Unchecked builds skip it.
+  if constexpr (TOK_CHECKS)
+    tok_cursor.end = nl != nullptr ? nl : R.data_end;
   return true;
 }
 
 // More of the file is read into free space at the end of the buffer, or,
 // when there is none, straight from the file at the right offset.
 int tok_peek_raw(int immediate) {
-  if (R.next_line == nullptr)
+  if (!R.open)
     return -1;
   read_whole_if_due();
   const unsigned char* p = R.next_line;
@@ -219,8 +270,8 @@ int tok_peek_raw(int immediate) {
       ssize_t n = ::pread(R.fd, chunk, immediate ? 1 : sizeof chunk, off);
       if (n < 0 && errno == EINTR)
         continue;
-      if (n < 0 && R.read_errno == 0)
-        R.read_errno = errno;
+      if (n < 0)
+        note_read_error(errno);  // the reading that follows meets it again
       if (n <= 0)
         return -1;
       for (ssize_t i = 0; i < n; ++i) {
@@ -249,15 +300,9 @@ bool start_file(int fd, const char* path) {
     ::close(R.fd);
   R.fd = fd;
   strlimcpy(tok_path, path, TOK_MAX);
-  R.data_end = R.next_line = R.buf;
-  R.buf_off = 0;
-  R.eof = R.read_failed = false;
   R.read_errno = 0;
-  R.whole = R.whole_due = false;
-  R.rp = R.ep = nullptr;
-  R.saved_nl = R.saved_cr = nullptr;
-  tok_line = nullptr;
-  tok_lineno = 0;
+  reset(false);
+  R.open = true;
   return true;
 }
 
@@ -277,8 +322,8 @@ bool tok_buf_open(const char* path) {
   if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
     if (S_ISDIR(st.st_mode)) {
       // Every read would fail: none is made, and the file reads as empty.
-      R.read_errno = EISDIR;
-      R.read_failed = R.eof = R.whole = true;
+      note_read_error(EISDIR);
+      R.eof = R.whole = true;
     } else if (::lseek(fd, 0, SEEK_CUR) < 0) {
       R.whole_due = true;
     }
@@ -304,7 +349,7 @@ int tok_read_error() { return R.read_errno; }
 const unsigned char* tok_file_bytes(size_t* len) {
   // Only before the first line is taken: the buffer still starts at offset 0
   // and no terminator has been written into it.
-  if (R.next_line == nullptr || R.buf_off != 0 || R.next_line != R.buf || R.rp != nullptr)
+  if (!R.open || R.buf_off != 0 || R.next_line != R.buf || tok_cursor.rp != nullptr)
     return nullptr;
   read_whole_if_due();
   while (!R.eof && R.data_end < R.buf + R.cap) fill();
@@ -323,52 +368,41 @@ const unsigned char* tok_file_bytes(size_t* len) {
 }
 
 off_t tok_offset() {
-  const unsigned char* p = R.rp != nullptr ? R.rp : R.next_line;
-  return p == nullptr ? 0 : R.buf_off + (p - R.buf);
+  const unsigned char* p = tok_cursor.rp != nullptr ? tok_cursor.rp : R.next_line;
+  return R.buf_off + (p - R.buf);
 }
 
 void tok_buf_rewind() {
-  if (R.next_line == nullptr)
+  if (!R.open)
     return;  // no file open
-  restore_terminator();
   if (R.whole || R.whole_due || (R.buf_off == 0 && R.eof && !R.read_failed)) {
     // The whole file is still in the buffer, byte for byte (or nothing of
     // it has been read yet). A file that cannot be read twice always takes
     // this way: it was read whole on its first use.
-    R.next_line = R.buf;
+    reset(true);
   } else if (::lseek(R.fd, 0, SEEK_SET) == 0) {
-    R.data_end = R.next_line = R.buf;
-    R.buf_off = 0;
-    R.eof = R.read_failed = false;
+    reset(false);
   } else {
     // The start cannot be found again: the file reads as ended, and the run
     // reports it as a read error rather than losing its bytes silently.
-    if (R.read_errno == 0)
-      R.read_errno = errno;
-    R.data_end = R.next_line = R.buf;
-    R.buf_off = 0;
-    R.read_failed = R.eof = true;
+    const int err = errno;
+    reset(false);
+    note_read_error(err);
+    R.eof = true;
   }
-  R.rp = R.ep = nullptr;
-  tok_line = nullptr;
-  tok_lineno = 0;
 }
 
 void tok_close() {
   if (R.fd >= 0)
     ::close(R.fd);
   R.fd = -1;
+  R.open = false;
+  reset(false);
   // The buffer of ordinary size stays for the next file (one allocation per
   // run); one grown for a huge line goes back.
   if (R.cap > kBlock) {
     std::free(R.buf);
-    R.buf = nullptr;
+    R.buf = R.data_end = R.next_line = nullptr;
     R.cap = 0;
   }
-  R.data_end = R.next_line = nullptr;
-  R.rp = R.ep = nullptr;
-  R.saved_nl = R.saved_cr = nullptr;
-  R.eof = true;
-  R.whole = R.whole_due = false;
-  tok_line = nullptr;
 }

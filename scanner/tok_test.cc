@@ -89,16 +89,18 @@ struct render_opts {
 };
 
 // Writes `src` to a file, opens it with the given modes and renders every
-// token up to the end of the file, separated by blanks.
+// token up to the end of the file, separated by blanks. `interested` lists
+// the punctuation to deliver; nullptr: all of it.
 std::string tokens(const std::string& src, const modes& m, tok_lookup lookup = c_reserved,
                    const char* interested = nullptr, render_opts o = {}) {
   write_file("t.c", src);
   if (!tok_open("t.c"))
     return "OPEN FAILED";
   set_modes(m);
+  const tok_punct punct = interested != nullptr ? tok_punct_of(interested) : TOK_PUNCT_ALL;
   std::string r;
   for (int guard = 0; guard < 100000; ++guard) {
-    const int t = tok_next(interested, lookup);
+    const int t = tok_next(punct, lookup);
     if (!r.empty())
       r += ' ';
     r += render(t, lookup);
@@ -260,14 +262,41 @@ TEST(Tok, PrefixMarks) {
   check_cases(std::begin(kCases), std::end(kCases), modes{.sharp = true, .yacc = true});
 }
 
-// The interested characters are kept as a set per string: switching between
-// strings on every call gives each its own answer.
-TEST(Tok, InterestedSetFollowsTheString) {
+// The sets made by the compiler and at run time: each holds exactly the
+// characters of its text, and bytes of 128 or more only in none.
+TEST(Tok, PunctSetsHoldTheirCharacters) {
+  struct Case {
+    tok_punct set;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {tok_punct(""), ""},
+      {tok_punct("{}=;"), "{}=;"},
+      {tok_punct("(),;[]{}=<>~@"), "(),;[]{}=<>~@"},
+      {tok_punct("\x01\n?\x7f"), "\x01\n?\x7f"},
+  };
+  for (const auto& c : kCases) {
+    const tok_punct at_run_time = tok_punct_of(c.text);
+    std::string wrong;
+    for (int ch = 1; ch < 128; ++ch) {
+      const bool want = std::strchr(c.text, ch) != nullptr;
+      if (c.set.has(ch) != want || at_run_time.has(ch) != want || !TOK_PUNCT_ALL.has(ch))
+        wrong += std::to_string(ch) + " ";
+    }
+    EXPECT_EQ("", wrong) << c.text;
+  }
+  const tok_punct high = tok_punct_of("{\x80\xff}");
+  for (int ch = 1; ch < 128; ++ch) EXPECT_EQ(ch == '{' || ch == '}', high.has(ch)) << ch;
+}
+
+// Each call delivers the punctuation of its own set: switching between two
+// sets on every call gives each its own answer.
+TEST(Tok, EachCallHasItsOwnSet) {
   temp_dir dir;
   write_file("t.c", "( ) ; ( ) ; ( )\n");
   ASSERT_TRUE(tok_open("t.c"));
-  const char* kOpen = "(";
-  const char* kClose = ")";
+  constexpr tok_punct kOpen("(");
+  constexpr tok_punct kClose(")");
   std::string r;
   for (int i = 0;; ++i) {
     const int t = tok_next(i % 2 == 0 ? kOpen : kClose, c_reserved);
@@ -279,6 +308,27 @@ TEST(Tok, InterestedSetFollowsTheString) {
   tok_close();
 }
 
+// A set computed at run time from text in the caller's own storage, which is
+// rewritten between calls, as a parser's array on the stack is: each call
+// delivers what the text holds at that call, though its address stays.
+TEST(Tok, RunTimeSetFromTextRewrittenInPlace) {
+  temp_dir dir;
+  write_file("t.c", "( < ) > ( <\n");
+  ASSERT_TRUE(tok_open("t.c"));
+  char set[3] = "()";
+  std::string r;
+  for (int i = 0;; ++i) {
+    set[0] = i % 2 == 0 ? '(' : '<';
+    set[1] = i % 2 == 0 ? ')' : '>';
+    const int t = tok_next(tok_punct_of(set), c_reserved);
+    r += render(t, c_reserved) + " ";
+    if (t == TOK_EOF)
+      break;
+  }
+  EXPECT_EQ("( < ) > ( < EOF ", r);
+  tok_close();
+}
+
 // tok_offset: where the reader stands in the file, by bytes.
 TEST(Tok, OffsetFollowsTheReader) {
   temp_dir dir;
@@ -287,7 +337,7 @@ TEST(Tok, OffsetFollowsTheReader) {
   tok_newline_mode = true;
   std::string r = std::to_string(tok_offset());
   for (int t = 0; t != TOK_EOF;) {
-    t = tok_next(kAll, c_reserved);
+    t = tok_next(TOK_PUNCT_ALL, c_reserved);
     r += " " + render(t, c_reserved) + "@" + std::to_string(tok_offset());
   }
   EXPECT_EQ("0 ab@2 cd@5 NL@7 ef@9 NL@10 EOF@10", r);
@@ -324,13 +374,13 @@ TEST(Tok, LongWordIsCutAndTheRestSkipped) {
   write_file("t.c", "#" + word + " " + word + "x next\n");
   ASSERT_TRUE(tok_open("t.c"));
   tok_sharp_mode = true;
-  EXPECT_EQ(TOK_SYMBOL, tok_next(kAll, c_reserved));
+  EXPECT_EQ(TOK_SYMBOL, tok_next(TOK_PUNCT_ALL, c_reserved));
   EXPECT_EQ("#" + word.substr(0, 510), std::string(tok_token));
-  EXPECT_EQ(TOK_SYMBOL, tok_next(kAll, c_reserved));
+  EXPECT_EQ(TOK_SYMBOL, tok_next(TOK_PUNCT_ALL, c_reserved));
   EXPECT_EQ(word.substr(0, 511), std::string(tok_token));
-  EXPECT_EQ(TOK_SYMBOL, tok_next(kAll, c_reserved));
+  EXPECT_EQ(TOK_SYMBOL, tok_next(TOK_PUNCT_ALL, c_reserved));
   EXPECT_STREQ("next", tok_token);
-  EXPECT_EQ(TOK_EOF, tok_next(kAll, c_reserved));
+  EXPECT_EQ(TOK_EOF, tok_next(TOK_PUNCT_ALL, c_reserved));
   tok_close();
 }
 
@@ -345,12 +395,12 @@ TEST(Tok, HugeLineIsReadWhole) {
   ASSERT_TRUE(tok_open("t.c"));
   int words = 0;
   int t;
-  while ((t = tok_next(kAll, c_reserved)) == TOK_SYMBOL && tok_lineno == 1) ++words;
+  while ((t = tok_next(TOK_PUNCT_ALL, c_reserved)) == TOK_SYMBOL && tok_lineno == 1) ++words;
   EXPECT_EQ(kPairs, words);
   EXPECT_EQ(TOK_SYMBOL, t);
   EXPECT_STREQ("end", tok_token);
   EXPECT_EQ(2, tok_lineno);
-  EXPECT_EQ(TOK_EOF, tok_next(kAll, c_reserved));
+  EXPECT_EQ(TOK_EOF, tok_next(TOK_PUNCT_ALL, c_reserved));
   tok_close();
 }
 
@@ -359,7 +409,7 @@ TEST(Tok, HugeLineIsReadWhole) {
 void read_lines_twice(const std::vector<std::string>& lines) {
   for (int pass = 0; pass < 2; ++pass) {
     for (size_t i = 0; i < lines.size(); ++i) {
-      ASSERT_EQ(TOK_SYMBOL, tok_next(kAll, c_reserved)) << "line " << i;
+      ASSERT_EQ(TOK_SYMBOL, tok_next(TOK_PUNCT_ALL, c_reserved)) << "line " << i;
       ASSERT_EQ("w" + std::to_string(i), tok_token);
       ASSERT_EQ(static_cast<int>(i + 1), tok_lineno);
       ASSERT_EQ(lines[i], tok_line);
@@ -370,7 +420,7 @@ void read_lines_twice(const std::vector<std::string>& lines) {
       ASSERT_EQ(static_cast<int>(i + 1), tok_lineno);
       ASSERT_EQ(lines[i], tok_line);
     }
-    EXPECT_EQ(TOK_EOF, tok_next(kAll, c_reserved));
+    EXPECT_EQ(TOK_EOF, tok_next(TOK_PUNCT_ALL, c_reserved));
     tok_rewind();
     EXPECT_EQ(0, tok_lineno);
     EXPECT_EQ(nullptr, tok_line);
@@ -482,7 +532,7 @@ TEST(Tok, UnseekableInputPastTheLimit) {
     ASSERT_TRUE(tok_open(fifo.c_str())) << c.limit;
     int words = 0;
     std::string last;
-    while (tok_next(kAll, c_reserved) != TOK_EOF) {
+    while (tok_next(TOK_PUNCT_ALL, c_reserved) != TOK_EOF) {
       ++words;
       last = tok_token;
     }
@@ -516,7 +566,7 @@ TEST(Tok, ReadErrorEndsTheFile) {
     ASSERT_TRUE(tok_open("t.c"));
     std::string got;
     for (int t = 0; t != TOK_EOF;) {
-      t = tok_next(kAll, c_reserved);
+      t = tok_next(TOK_PUNCT_ALL, c_reserved);
       got += (got.empty() ? "" : " ") + render(t, c_reserved);
     }
     EXPECT_EQ(c.want, got) << c.budget;
@@ -559,7 +609,8 @@ TEST(Tok, AnyBytesEndWithEveryLineCounted) {
     const tok_lookup lookup = (round & 16) ? cpp_reserved : c_reserved;
     int t;
     int count = 0;
-    while ((t = tok_next(round & 32 ? "{}" : kAll, lookup)) != TOK_EOF && count < 100000) {
+    while ((t = tok_next(round & 32 ? tok_punct("{}") : TOK_PUNCT_ALL, lookup)) != TOK_EOF &&
+           count < 100000) {
       ++count;
       if (t == TOK_SYMBOL) {
         const size_t n = std::strlen(tok_token);
@@ -605,7 +656,7 @@ TEST(Tok, PeekLooksAheadWithoutReading) {
       if (!r.empty())
         r += ' ';
       if (*s == 'n') {
-        r += render(tok_next(kAll, c_reserved), c_reserved);
+        r += render(tok_next(TOK_PUNCT_ALL, c_reserved), c_reserved);
       } else {
         const int ch = tok_peek_char(*s - '0');
         r += ch < 0 ? std::to_string(ch) : "'" + std::string(1, static_cast<char>(ch)) + "'";
@@ -621,7 +672,7 @@ TEST(Tok, PeekLeavesTheTokenText) {
   temp_dir dir;
   write_file("t.c", "word\n(\n");
   ASSERT_TRUE(tok_open("t.c"));
-  ASSERT_EQ(TOK_SYMBOL, tok_next(kAll, c_reserved));
+  ASSERT_EQ(TOK_SYMBOL, tok_next(TOK_PUNCT_ALL, c_reserved));
   EXPECT_EQ('(', tok_peek_char(0));
   EXPECT_EQ('\n', tok_peek_char(1));  // the blank look-ahead moved to the line end
   EXPECT_STREQ("word", tok_token);
@@ -634,20 +685,20 @@ TEST(Tok, PushbackGivesTheSameTokenAgain) {
   ASSERT_TRUE(tok_open("t.c"));
   // Punctuation given back before any word was read still comes back.
   tok_token[0] = '\0';
-  EXPECT_EQ('{', tok_next(kAll, c_reserved));
+  EXPECT_EQ('{', tok_next(TOK_PUNCT_ALL, c_reserved));
   tok_pushback();
-  EXPECT_EQ('{', tok_next(kAll, c_reserved));
-  EXPECT_EQ(CKW_INT, tok_next(kAll, c_reserved));
+  EXPECT_EQ('{', tok_next(TOK_PUNCT_ALL, c_reserved));
+  EXPECT_EQ(CKW_INT, tok_next(TOK_PUNCT_ALL, c_reserved));
   tok_pushback();
-  EXPECT_EQ(CKW_INT, tok_next(kAll, c_reserved));
+  EXPECT_EQ(CKW_INT, tok_next(TOK_PUNCT_ALL, c_reserved));
   EXPECT_STREQ("int", tok_token);
-  EXPECT_EQ(TOK_SYMBOL, tok_next(kAll, c_reserved));
-  EXPECT_EQ('{', tok_next(kAll, c_reserved));
+  EXPECT_EQ(TOK_SYMBOL, tok_next(TOK_PUNCT_ALL, c_reserved));
+  EXPECT_EQ('{', tok_next(TOK_PUNCT_ALL, c_reserved));
   tok_pushback();
-  EXPECT_EQ('{', tok_next(kAll, c_reserved));
+  EXPECT_EQ('{', tok_next(TOK_PUNCT_ALL, c_reserved));
   EXPECT_STREQ("x", tok_token);  // the text current at the push-back
-  EXPECT_EQ(TOK_EOF, tok_next(kAll, c_reserved));
-  EXPECT_EQ(TOK_EOF, tok_next(kAll, c_reserved));
+  EXPECT_EQ(TOK_EOF, tok_next(TOK_PUNCT_ALL, c_reserved));
+  EXPECT_EQ(TOK_EOF, tok_next(TOK_PUNCT_ALL, c_reserved));
   tok_close();
 }
 
@@ -657,12 +708,14 @@ TEST(Tok, RewindStartsOverWithTheModesKept) {
   ASSERT_TRUE(tok_open("t.c"));
   tok_newline_mode = true;
   std::string first, second;
-  for (int t = 0; t != TOK_EOF;) first += render(t = tok_next(kAll, c_reserved), c_reserved) + " ";
+  for (int t = 0; t != TOK_EOF;)
+    first += render(t = tok_next(TOK_PUNCT_ALL, c_reserved), c_reserved) + " ";
   tok_rewind();
   EXPECT_EQ(0, tok_lineno);
   EXPECT_EQ(nullptr, tok_line);
   EXPECT_TRUE(tok_newline_mode);
-  for (int t = 0; t != TOK_EOF;) second += render(t = tok_next(kAll, c_reserved), c_reserved) + " ";
+  for (int t = 0; t != TOK_EOF;)
+    second += render(t = tok_next(TOK_PUNCT_ALL, c_reserved), c_reserved) + " ";
   EXPECT_EQ("a NL b NL EOF ", first);
   EXPECT_EQ(first, second);
   tok_close();
@@ -676,7 +729,7 @@ TEST(Tok, OpenResetsStateAndModes) {
   EXPECT_EQ(0, tok_lineno);
   EXPECT_EQ(nullptr, tok_line);
   tok_newline_mode = tok_sharp_mode = tok_scope_mode = tok_yacc_mode = true;
-  EXPECT_EQ(TOK_EOF, tok_next(kAll, c_reserved));
+  EXPECT_EQ(TOK_EOF, tok_next(TOK_PUNCT_ALL, c_reserved));
   EXPECT_EQ(0, tok_lineno);
   EXPECT_EQ(nullptr, tok_line);
   tok_close();
@@ -698,10 +751,10 @@ TEST(Tok, FilesThatAreNotSources) {
   for (const auto& c : kCases) {
     ASSERT_TRUE(tok_open(c.path)) << c.path;
     EXPECT_EQ(-1, tok_peek_char(0)) << c.path;
-    EXPECT_EQ(TOK_EOF, tok_next(kAll, c_reserved)) << c.path;
+    EXPECT_EQ(TOK_EOF, tok_next(TOK_PUNCT_ALL, c_reserved)) << c.path;
     EXPECT_EQ(0, tok_lineno) << c.path;
     tok_rewind();
-    EXPECT_EQ(TOK_EOF, tok_next(kAll, c_reserved)) << c.path;
+    EXPECT_EQ(TOK_EOF, tok_next(TOK_PUNCT_ALL, c_reserved)) << c.path;
     EXPECT_EQ(c.err, tok_read_error()) << c.path;
     tok_close();
   }
@@ -713,7 +766,7 @@ TEST(Tok, AtColumn0) {
   ASSERT_TRUE(tok_open("t.c"));
   std::string r = tok_at_column0() ? "+" : "-";
   for (int t = 0; t != TOK_EOF;) {
-    t = tok_next("{}", c_reserved);
+    t = tok_next(tok_punct("{}"), c_reserved);
     r += " " + render(t, c_reserved) + (tok_at_column0() ? "+" : "-");
   }
   EXPECT_EQ("- {+ {- }+ x- }- EOF-", r);
@@ -728,7 +781,7 @@ TEST(TokDeathTest, SecondPushbackIsCaughtInCheckedBuilds) {
   temp_dir dir;
   write_file("t.c", "a b\n");
   ASSERT_TRUE(tok_open("t.c"));
-  EXPECT_EQ(TOK_SYMBOL, tok_next(kAll, c_reserved));
+  EXPECT_EQ(TOK_SYMBOL, tok_next(TOK_PUNCT_ALL, c_reserved));
   tok_pushback();
   EXPECT_DEATH(tok_pushback(), "pending");
   tok_close();
