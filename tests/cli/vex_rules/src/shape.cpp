@@ -5,3 +5,4 @@ public:
 };
 }
 int Shape_free () { return target (2); }
+struct __attribute__((packed)) Header { int size() const { return target (6); } };
