@@ -82,6 +82,81 @@ void enum_body(front_state& f, int t) {
   }
 }
 
+// "(*name" opens a declarator in parentheses: a pointer to a function or to
+// an array; in a typedef so may "(name". A name's '(' otherwise opens its
+// parameters.
+void open_paren(decl_state& d) {
+  const bool after_name = d.last == TOK_SYMBOL && d.word_position == DECL_NAME;
+  ++d.paren;
+  if (!d.in_init && d.bracket == 0 && d.decl_paren == 0 && !d.named &&
+      (d.is_typedef || tok_peek_char(0) == '*'))
+    d.decl_paren = d.paren;
+  else if (after_name && d.params_paren == 0 && !d.in_init)
+    d.params_paren = d.paren;
+}
+
+void close_paren(decl_state& d) {
+  if (d.paren == d.decl_paren) {
+    d.decl_paren = 0;
+    d.named = d.named || d.held;
+  }
+  if (d.paren == d.params_paren) {
+    d.params_paren = 0;
+    d.after_params = d.paren == 1;
+  }
+  --d.paren;
+}
+
+// A word of the statement: a tag after struct/union/enum, or the name a
+// declarator may declare.
+void top_word(front_state& f) {
+  decl_state& d = f.decl;
+  bool name_position = !d.in_init && d.bracket == 0 && d.angle == 0 &&
+                       (d.paren == 0 || (d.decl_paren != 0 && d.paren == d.decl_paren));
+  if (name_position && d.paren != 0 && d.last == TOK_SYMBOL) {
+    // Two words side by side: no declarator in parentheses after all,
+    // but a list ("typedef int fn(size_t n);").
+    d.decl_paren = 0;
+    if (d.inner_name)
+      release_held(f, 0);
+    d.inner_name = false;
+    name_position = false;
+  }
+  if (is_aggregate(f, d.last)) {
+    d.word_position = DECL_TAG;
+    ++d.type_words;
+  } else if (name_position && d.held && d.held_typed && is_reserved_name(tok_token) &&
+             !is_reserved_name(d.held_name)) {
+    // "int x __read_mostly;": an attribute's macro after the name
+  } else if (name_position) {
+    release_held(f, 0);  // a later name takes its place: it named a type
+    d.word_position = DECL_NAME;
+    d.word_typed = d.type_words > 0;
+    ++d.type_words;
+  }
+}
+
+// A keyword of the statement.
+void top_keyword(front_state& f, int t, bool declarator) {
+  decl_state& d = f.decl;
+  if (t == f.lang->kw_typedef) {
+    if (opt_typedef) {
+      reset_statement(f);
+      d.typedef_level = f.level;  // the classic scan tells its names
+    } else {
+      d.is_typedef = true;
+    }
+  } else if (is_cpp(f) ? t == CXXKW_EXTERN : t == CKW_EXTERN) {
+    d.is_extern = true;
+  } else if (is_cpp(f) && (t == CXXKW_USING || t == CXXKW_NAMESPACE)) {
+    d.skip = true;
+  } else if (is_cpp(f) && t == CXXKW_SCOPE) {
+    // a::b -- the parts of one name
+  } else if (declarator) {
+    ++d.type_words;  // int, static, const, struct ...
+  }
+}
+
 // The statement at file level.
 void top_token(front_state& f, int t) {
   decl_state& d = f.decl;
@@ -130,29 +205,11 @@ void top_token(front_state& f, int t) {
   case ']':
     --d.bracket;
     return;
-  case '(': {
-    // "(*name" opens a declarator in parentheses: a pointer to a function
-    // or to an array; in a typedef so may "(name". A name's '(' otherwise
-    // opens its parameters.
-    const bool after_name = d.last == TOK_SYMBOL && d.word_position == DECL_NAME;
-    ++d.paren;
-    if (!d.in_init && d.bracket == 0 && d.decl_paren == 0 && !d.named &&
-        (d.is_typedef || tok_peek_char(0) == '*'))
-      d.decl_paren = d.paren;
-    else if (after_name && d.params_paren == 0 && !d.in_init)
-      d.params_paren = d.paren;
+  case '(':
+    open_paren(d);
     return;
-  }
   case ')':
-    if (d.paren == d.decl_paren) {
-      d.decl_paren = 0;
-      d.named = d.named || d.held;
-    }
-    if (d.paren == d.params_paren) {
-      d.params_paren = 0;
-      d.after_params = d.paren == 1;
-    }
-    --d.paren;
+    close_paren(d);
     return;
   case '<':
     if (is_cpp(f) && !d.in_init && (d.last == TOK_SYMBOL || d.last == CXXKW_TEMPLATE))
@@ -162,53 +219,14 @@ void top_token(front_state& f, int t) {
     if (d.angle > 0)
       --d.angle;
     return;
-  case TOK_SYMBOL: {
-    bool name_position = !d.in_init && d.bracket == 0 && d.angle == 0 &&
-                         (d.paren == 0 || (d.decl_paren != 0 && d.paren == d.decl_paren));
-    if (name_position && d.paren != 0 && d.last == TOK_SYMBOL) {
-      // Two words side by side: no declarator in parentheses after all,
-      // but a list ("typedef int fn(size_t n);").
-      d.decl_paren = 0;
-      if (d.inner_name)
-        release_held(f, 0);
-      d.inner_name = false;
-      name_position = false;
-    }
-    if (is_aggregate(f, d.last)) {
-      d.word_position = DECL_TAG;
-      ++d.type_words;
-    } else if (name_position && d.held && d.held_typed && is_reserved_name(tok_token) &&
-               !is_reserved_name(d.held_name)) {
-      // "int x __read_mostly;": an attribute's macro after the name
-    } else if (name_position) {
-      release_held(f, 0);  // a later name takes its place: it named a type
-      d.word_position = DECL_NAME;
-      d.word_typed = d.type_words > 0;
-      ++d.type_words;
-    }
+  case TOK_SYMBOL:
+    top_word(f);
     return;
-  }
   default:
     break;
   }
-  if (t < TOK_FIRST_RESERVED)
-    return;
-  if (t == f.lang->kw_typedef) {
-    if (opt_typedef) {
-      reset_statement(f);
-      d.typedef_level = f.level;  // the classic scan tells its names
-    } else {
-      d.is_typedef = true;
-    }
-  } else if (is_cpp(f) ? t == CXXKW_EXTERN : t == CKW_EXTERN) {
-    d.is_extern = true;
-  } else if (is_cpp(f) && (t == CXXKW_USING || t == CXXKW_NAMESPACE)) {
-    d.skip = true;
-  } else if (is_cpp(f) && t == CXXKW_SCOPE) {
-    // a::b -- the parts of one name
-  } else if (declarator) {
-    ++d.type_words;  // int, static, const, struct ...
-  }
+  if (t >= TOK_FIRST_RESERVED)
+    top_keyword(f, t, declarator);
 }
 
 }  // namespace
