@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -16,10 +17,27 @@ constexpr const char* kNotice =
     "This is free software; you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
+bool (*error_gate)() = nullptr;
+
+// "<cmd_name>: <message>\n" in one write, so that the messages of processes
+// that share standard error never interleave; unless the gate holds it back.
+[[gnu::format(printf, 1, 0)]] void put_error(const char* fmt, va_list ap) {
+  if (error_gate != nullptr && !error_gate())
+    return;
+  va_list again;
+  va_copy(again, ap);
+  const int n = std::vsnprintf(nullptr, 0, fmt, again);
+  va_end(again);
+  std::string line = std::string(cmd_name) + ": ";
+  const size_t at = line.size();
+  line.resize(at + static_cast<size_t>(n > 0 ? n : 0) + 1);
+  std::vsnprintf(line.data() + at, line.size() - at, fmt, ap);
+  line.back() = '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 [[noreturn]] [[gnu::format(printf, 2, 0)]] void vfatal(int status, const char* fmt, va_list ap) {
-  std::fprintf(stderr, "%s: ", cmd_name);
-  std::vfprintf(stderr, fmt, ap);
-  std::fputc('\n', stderr);
+  put_error(fmt, ap);
   std::exit(status);
 }
 
@@ -69,11 +87,11 @@ void warning(const char* fmt, ...) {
 void report_error(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::fprintf(stderr, "%s: ", cmd_name);
-  std::vfprintf(stderr, fmt, ap);
-  std::fputc('\n', stderr);
+  put_error(fmt, ap);
   va_end(ap);
 }
+
+void message_set_error_gate(bool (*gate)()) { error_gate = gate; }
 
 void stdout_write_failed() {
   const int err = errno;

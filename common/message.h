@@ -22,6 +22,11 @@ void message_set_fatal_status(int status);
 // that spoils one input but not the others (the caller sets the exit status).
 [[gnu::format(printf, 1, 2)]] void report_error(const char* fmt, ...);
 
+// A gate that fatal() and report_error() ask before they write: false keeps
+// the message back (fatal() still ends the run). Processes that fail together
+// for one cause (a full disk) use it to tell the cause once. nullptr: none.
+void message_set_error_gate(bool (*gate)());
+
 // "<cmd_name>: warning: <message>\n" on standard error; the run goes on.
 [[gnu::format(printf, 1, 2)]] void warning(const char* fmt, ...);
 

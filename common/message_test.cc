@@ -181,4 +181,24 @@ TEST(Message, ReportErrorGoesOn) {
   EXPECT_EQ("vextest: cannot read 'd.c': Is a directory\n", got.err);
 }
 
+// Processes failing for one cause tell it once: the gate lets the first
+// message through, and fatal() still ends the run when it holds one back.
+TEST(MessageDeathTest, GateTellsTheFirstErrorOnly) {
+  static int asked = 0;
+  auto first_only = [] { return asked++ == 0; };
+  captured got = capture([&] {
+    message_set_error_gate(first_only);
+    report_error("cannot write '%s': %s.", "a.db", "No space left on device");
+    report_error("cannot write '%s': %s.", "b.db", "No space left on device");
+    message_set_error_gate(nullptr);
+  });
+  EXPECT_EQ("vextest: cannot write 'a.db': No space left on device.\n", got.err);
+  EXPECT_EXIT(
+      {
+        message_set_error_gate([] { return false; });
+        fatal("held back");
+      },
+      testing::ExitedWithCode(1), "^$");
+}
+
 }  // namespace

@@ -64,6 +64,13 @@ struct message {
 // Where each worker stands, in memory shared with the parent: the file being
 // scanned (so that the parent knows which one a dead worker stopped on) and
 // the files and bytes done (the progress line). Written by the worker only.
+// Set by the first of the workers and the parent to report an error: the
+// others fail for the same cause (a full disk) and keep quiet. In memory
+// shared across the fork.
+std::atomic<bool>* error_told = nullptr;
+
+bool first_error() { return error_told == nullptr || !error_told->exchange(true); }
+
 struct worker_state {
   std::atomic<int64_t> scanning{-1};
   std::atomic<int64_t> files_done{0};
@@ -445,11 +452,16 @@ bool run_workers(std::vector<worker>& ws, const std::vector<std::string>& paths,
         // The scanner stopped on this file (its message is above): the part
         // is done again without it.
         in[bad].skip = true;
+        error_told->store(false);  // the scanner's message told of that file only
         warning("the scanner stopped on '%s'; skipped", paths[bad].c_str());
         w.state->scanning.store(-1);
         start_worker(w, static_cast<int>(who[j]), paths, in, dir, chunk);
         continue;
       }
+      // A worker that failed has said why; one ended by a signal could not.
+      if (WIFSIGNALED(status))
+        report_error("a worker of the build was ended by signal %d (%s).", WTERMSIG(status),
+                     strsignal(WTERMSIG(status)));
       stop_workers(ws);
       return false;
     }
@@ -479,13 +491,17 @@ int build_full(const std::vector<std::string>& paths, store_meta meta, int jobs)
     ws[k].lo = starts[k];
     ws[k].hi = k + 1 < starts.size() ? starts[k + 1] : paths.size();
   }
-  // The workers' states, in memory the forked workers share with this process.
-  void* shared = mmap(nullptr, sizeof(worker_state) * ws.size(), PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  // The workers' states and the one error flag, in memory the forked
+  // workers share with this process.
+  const size_t shared_size = sizeof(worker_state) * ws.size() + sizeof(std::atomic<bool>);
+  void* shared =
+      mmap(nullptr, shared_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED)
     fatal("cannot start the workers: %s.", std::strerror(errno));
   for (size_t k = 0; k < ws.size(); ++k)
     ws[k].state = new (static_cast<worker_state*>(shared) + k) worker_state;
+  error_told = new (static_cast<worker_state*>(shared) + ws.size()) std::atomic<bool>(false);
+  message_set_error_gate(first_error);
   const std::string dir = store_new_build_dir();
   if (dir.empty())
     fatal("cannot create a directory in '%s': %s.", STORE_DIR, std::strerror(errno));
@@ -506,7 +522,9 @@ int build_full(const std::vector<std::string>& paths, store_meta meta, int jobs)
   };
   meta.chunk = chunk_files();
   const bool ran = run_workers(ws, paths, in, dir, meta.chunk, merge);
-  munmap(shared, sizeof(worker_state) * ws.size());
+  message_set_error_gate(nullptr);
+  error_told = nullptr;
+  munmap(shared, shared_size);
   if (!ran)
     return 2;
   progress_verbose("files scanned and parts written");
