@@ -12,12 +12,12 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 # Building and running vexscan and vexdb.
-PACKAGES = cmake make g++ libdb5.3-dev libsqlite3-dev libzstd-dev
+PACKAGES = cmake make g++ libdb5.3-dev libsqlite3-dev libzstd-dev nlohmann-json3-dev
 # The tests (GoogleTest, db5.3_verify, man), the fuzzers (clang), the
 # benchmarks and the package check (dpkg-dev, lintian).
 CHECK_PACKAGES = pkg-config db5.3-util libgtest-dev libgmock-dev libbenchmark-dev clang \
                  libclang-rt-dev universal-ctags hyperfine time valgrind groff-base man-db \
-                 xz-utils file dpkg-dev lintian strace cscope bc clang-format
+                 xz-utils file dpkg-dev lintian strace cscope bc clang-format neovim
 
 .PHONY: all build deps deps-check install-packages check format format-fix test sanitize fuzz \
         demo bench install package package-test clean

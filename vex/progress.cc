@@ -20,6 +20,7 @@ const char* label = "";
 size_t files_total = 0, files_done = 0;
 double bytes_total = 0, bytes_done = 0;
 clock_type::time_point phase_start, last_shown;
+progress_fn watcher = nullptr;
 
 double seconds_since(clock_type::time_point t) {
   return std::chrono::duration<double>(clock_type::now() - t).count();
@@ -56,6 +57,8 @@ void progress_files(const char* what, size_t files, double bytes) {
   bytes_total = bytes;
   bytes_done = 0;
   phase_start = clock_type::now();
+  if (watcher != nullptr)
+    watcher(label, 0, files_total);
   if (on)
     show();
 }
@@ -63,6 +66,8 @@ void progress_files(const char* what, size_t files, double bytes) {
 void progress_step(double bytes) {
   ++files_done;
   bytes_done += bytes;
+  if (watcher != nullptr)
+    watcher(label, files_done, files_total);
   if (on && clock_type::now() - last_shown >= std::chrono::milliseconds(100))
     show();
 }
@@ -72,6 +77,8 @@ void progress_phase(const char* what) {
     show();  // the counted phase as it ended
   label = what;
   files_total = 0;
+  if (watcher != nullptr)
+    watcher(label, 0, 0);
   if (on)
     show();
 }
@@ -95,3 +102,5 @@ void progress_verbose(const char* what) {
   if (on && shown)
     show();
 }
+
+void progress_watch(progress_fn fn) { watcher = fn; }

@@ -15,3 +15,10 @@ void progress_phase(const char* label);
 void progress_end();
 // With -v: "vex: 1.23 s <what> (peak RSS ...)".
 void progress_verbose(const char* what);
+
+// A watcher of the progress besides the line (the language server, which
+// reports it to the editor): called at each phase and each file counted
+// with the phase's label, the files done and their total (0 for a phase of
+// one piece), whatever -q says. nullptr: none.
+using progress_fn = void (*)(const char* label, size_t done, size_t total);
+void progress_watch(progress_fn fn);

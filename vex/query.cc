@@ -770,3 +770,34 @@ bool query_index::defined_names(const std::string& prefix,
   }
   return true;
 }
+
+bool query_index::defined_names_if(const std::string& prefix,
+                                   const std::function<bool(std::string_view)>& keep,
+                                   const std::function<bool(const std::string&, char)>& fn) {
+  std::map<std::string, char, std::less<>> names;
+  std::vector<post_file> entries;
+  for (size_t k = 0; k < parts_.size(); ++k) {
+    const bool ok = parts_[k]->reader->postings(
+        "post", prefix, true, [&](std::string_view n, int64_t, std::string_view data) {
+          if (damaged_ || names.find(n) != names.end() || !keep(n))
+            return;
+          if (!codec_post_decode(data, &entries)) {
+            damaged_ = true;
+            return;
+          }
+          for (const post_file& e : entries) {
+            for (const post_def& d : e.defs) {
+              if (d.kind != TAG_PROTOTYPE && names.find(n) == names.end())
+                names.emplace(std::string(n), d.kind);
+            }
+          }
+        });
+    if (!ok || damaged_)
+      return failed();
+  }
+  for (const auto& [n, kind] : names) {
+    if (!fn(n, kind))
+      break;
+  }
+  return true;
+}

@@ -73,6 +73,12 @@ class query_index {
   // that begins with `prefix`, with one of its kinds; stops when fn says no.
   bool defined_names(const std::string& prefix,
                      const std::function<bool(const std::string&, char)>& fn);
+  // The same for the names that `keep` takes, asked of each name as it is
+  // met (before its posting is read, so that a search that looks at most
+  // names costs little); `keep` may say no to all once it has seen enough.
+  bool defined_names_if(const std::string& prefix,
+                        const std::function<bool(std::string_view)>& keep,
+                        const std::function<bool(const std::string&, char)>& fn);
 
   // The source text of hits is read as they are given (the default); a
   // caller that shows no text turns it off.
