@@ -93,8 +93,8 @@ bool callee_def(lsp_workspace& w, const std::string& name, const std::string& pa
   }
   if (defs.empty())
     return false;
-  auto here = std::find_if(defs.begin(), defs.end(),
-                           [&](const query_hit& h) { return h.path == path; });
+  auto here =
+      std::find_if(defs.begin(), defs.end(), [&](const query_hit& h) { return h.path == path; });
   *out = here != defs.end() ? *here : defs.front();
   return true;
 }

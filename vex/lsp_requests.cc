@@ -76,8 +76,8 @@ lsp_json locations(std::vector<place> ps, const std::string& first = "") {
 
 // The definitions of `name` of the kinds `kinds` (query_index::defs), or
 // when there are none of the kinds `otherwise`.
-bool find_defs(lsp_workspace& w, const std::string& name, const char* kinds,
-               const char* otherwise, std::vector<query_hit>* out) {
+bool find_defs(lsp_workspace& w, const std::string& name, const char* kinds, const char* otherwise,
+               std::vector<query_hit>* out) {
   auto keep = [&](const query_hit& h) { out->push_back(h); };
   if (!w.ix->defs(name, false, kinds, keep))
     return false;
@@ -139,8 +139,8 @@ bool lsp_document_of(const lsp_workspace& w, const lsp_json& params, lsp_cursor*
     return false;
   }
   if (!lsp_root_path(w, c->uri, &c->rel)) {
-    *err = lsp_failure(LSP_INVALID_PARAMS, "'" + c->uri + "' is not a file under the index root '" +
-                                               w.spelled + "'");
+    *err = lsp_failure(LSP_INVALID_PARAMS,
+                       "'" + c->uri + "' is not a file under the index root '" + w.spelled + "'");
     return false;
   }
   if (const lsp_document* d = w.docs->find(c->uri)) {
@@ -219,7 +219,9 @@ lsp_answer lsp_references(lsp_workspace& w, const lsp_json& params) {
     lsp_bool(*ctx, "includeDeclaration", &with_decl);
   const std::string name(c.name);
   std::vector<query_hit> uses, decls, protos;
-  auto into = [](std::vector<query_hit>* v) { return [v](const query_hit& h) { v->push_back(h); }; };
+  auto into = [](std::vector<query_hit>* v) {
+    return [v](const query_hit& h) { v->push_back(h); };
+  };
   if (!w.ix->uses(name, false, true, true, into(&uses)) ||
       !w.ix->defs(name, false, std::string(1, TAG_PROTOTYPE), into(&protos)) ||
       (with_decl && !w.ix->defs(name, false, "", into(&decls))))
@@ -262,15 +264,15 @@ lsp_answer lsp_hover(lsp_workspace& w, const lsp_json& params) {
     if (i > 0)
       md += "\n---\n";
     md += std::string("```") + fence_language(h.path) + "\n" + std::string(trimmed(h.text)) +
-          "\n```\n" + out_type_name(h.def_kind) + " in `" + h.path + ":" +
-          std::to_string(h.line) + "`";
+          "\n```\n" + out_type_name(h.def_kind) + " in `" + h.path + ":" + std::to_string(h.line) +
+          "`";
   }
   if (hits.size() > kShown)
     md += "\n\n(" + std::to_string(hits.size() - kShown) + " more)";
   const int b = lsp_units(c.row, c.name_start, w.enc);
   const int e = lsp_units(c.row, c.name_start + c.name.size(), w.enc);
-  return answer({{"contents", {{"kind", "markdown"}, {"value", md}}},
-                 {"range", lsp_range(c.line, b, e)}});
+  return answer(
+      {{"contents", {{"kind", "markdown"}, {"value", md}}}, {"range", lsp_range(c.line, b, e)}});
 }
 
 lsp_answer lsp_completion(lsp_workspace& w, const lsp_json& params) {
@@ -279,10 +281,9 @@ lsp_answer lsp_completion(lsp_workspace& w, const lsp_json& params) {
   if (!lsp_point(w, params, &c, &err))
     return err;
   // The part of the name before the cursor.
-  const std::string prefix =
-      c.name.empty() || c.name_start > c.at ? std::string()
-                                            : std::string(c.row.substr(c.name_start,
-                                                                       c.at - c.name_start));
+  const std::string prefix = c.name.empty() || c.name_start > c.at
+                                 ? std::string()
+                                 : std::string(c.row.substr(c.name_start, c.at - c.name_start));
   lsp_json items = lsp_json::array();
   if (prefix.empty())
     return answer({{"isIncomplete", true}, {"items", std::move(items)}});
@@ -295,9 +296,8 @@ lsp_answer lsp_completion(lsp_workspace& w, const lsp_json& params) {
       [&](const std::string& n, char kind) {
         if (++found > LSP_COMPLETIONS_MAX)
           return false;
-        items.push_back({{"label", n},
-                         {"kind", lsp_completion_kind(kind)},
-                         {"detail", out_type_name(kind)}});
+        items.push_back(
+            {{"label", n}, {"kind", lsp_completion_kind(kind)}, {"detail", out_type_name(kind)}});
         return true;
       });
   if (!ok)

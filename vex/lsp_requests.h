@@ -32,11 +32,11 @@ struct lsp_cursor {
   std::string uri;
   std::string rel;  // root-relative
   std::string text;
-  int line = 0;            // from 0
-  std::string_view row;    // the line's text, in `text`
-  size_t at = 0;           // the cursor's byte in the row
-  std::string_view name;   // the name there, in `text`; "" when none
-  size_t name_start = 0;   // its first byte in the row
+  int line = 0;           // from 0
+  std::string_view row;   // the line's text, in `text`
+  size_t at = 0;          // the cursor's byte in the row
+  std::string_view name;  // the name there, in `text`; "" when none
+  size_t name_start = 0;  // its first byte in the row
 };
 
 // The document of params.textDocument; false with `err` set when it is not

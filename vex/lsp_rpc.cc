@@ -175,8 +175,10 @@ lsp_message lsp_parse(std::string_view body) {
   }
   const lsp_json* method = lsp_member(j, "method");
   if (method == nullptr) {
-    if (id != nullptr && (lsp_member(j, "result") != nullptr || lsp_member(j, "error") != nullptr)) {
+    if (id != nullptr &&
+        (lsp_member(j, "result") != nullptr || lsp_member(j, "error") != nullptr)) {
       m.kind = LSP_RESPONSE;
+      m.error = 0;
       return m;
     }
     m.error_text = "a message with neither a method nor a result";

@@ -292,8 +292,7 @@ void server::handle_notification(const lsp_message& m) {
           uri.c_str());
   } else if (m.method == "textDocument/didClose") {
     docs_.close(uri);
-  } else if (m.method == "textDocument/didSave" ||
-             m.method == "workspace/didChangeWatchedFiles") {
+  } else if (m.method == "textDocument/didSave" || m.method == "workspace/didChangeWatchedFiles") {
     dirty_ = true;
   }
 }
@@ -378,12 +377,11 @@ void server::initialized() {
   if (watch_ok_) {
     lsp_json watchers = lsp_json::array();
     watchers.push_back({{"globPattern", source_glob()}});
-    conn_.send(lsp_request(
-        next_id_++, "client/registerCapability",
-        {{"registrations",
-          {{{"id", "vex-watch"},
-            {"method", "workspace/didChangeWatchedFiles"},
-            {"registerOptions", {{"watchers", watchers}}}}}}}));
+    conn_.send(lsp_request(next_id_++, "client/registerCapability",
+                           {{"registrations",
+                             {{{"id", "vex-watch"},
+                               {"method", "workspace/didChangeWatchedFiles"},
+                               {"registerOptions", {{"watchers", watchers}}}}}}}));
   }
 }
 
@@ -480,8 +478,9 @@ void server::build() {
   }
   if (progress_ok_)
     conn_.send(lsp_notification(
-        "$/progress", {{"token", token_},
-                       {"value", {{"kind", "begin"}, {"title", "vex: indexing"}, {"percentage", 0}}}}));
+        "$/progress",
+        {{"token", token_},
+         {"value", {{"kind", "begin"}, {"title", "vex: indexing"}, {"percentage", 0}}}}));
   log("indexing '%s'", ws_.root.c_str());
   reporting = this;
   progress_watch(on_progress);

@@ -67,8 +67,7 @@ lsp_json name_range(std::string_view line, std::string_view name, int lineno, ls
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '{'))
-    s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '{')) s.remove_suffix(1);
   return s;
 }
 
@@ -222,8 +221,7 @@ lsp_json lsp_outline(const file_record& rec, std::string_view text, lsp_encoding
         {"kind", lsp_symbol_kind(d.kind, outer, same)},
         {"range",
          {{"start", {{"line", first}, {"character", 0}}},
-          {"end",
-           {{"line", last}, {"character", lsp_units(lines.line(last), SIZE_MAX, enc)}}}}},
+          {"end", {{"line", last}, {"character", lsp_units(lines.line(last), SIZE_MAX, enc)}}}}},
         {"selectionRange", name_range(head, d.name, first, enc)},
     };
     if (!children[k].empty()) {
