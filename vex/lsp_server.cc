@@ -421,6 +421,7 @@ bool server::open_index(std::string* why) {
 void server::update() {
   dirty_ = false;
   ix_.reset();  // nothing of the index stays open while it changes
+  log("updating the index");
   index_options opt;
   opt.quiet = true;
   if (index_run(opt, true) != 0)
