@@ -14,7 +14,7 @@
 namespace {
 
 const char kHelp[] =
-    "Usage: vex lsp [--stdio]\n"
+    "Usage: vex lsp [--stdio] [-v]\n"
     "Serve an editor over the Language Server Protocol on standard input and\n"
     "output: definitions, declarations, references, hover, completion, document\n"
     "and workspace symbols and the call hierarchy, from the index of the\n"
@@ -22,19 +22,25 @@ const char kHelp[] =
     "without an index is indexed first; saved files are brought into the\n"
     "index as vex update does. The log goes to standard error.\n"
     "      --stdio        the protocol on standard input and output (the only way)\n"
+    "  -v, --verbose      log the time each request takes\n"
     "  -h, --help         this help\n";
 
 }  // namespace
 
 int cmd_lsp(int argc, char** argv) {
   static const option kLong[] = {{"stdio", no_argument, nullptr, 's'},
+                                 {"verbose", no_argument, nullptr, 'v'},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   optind = 1;
+  bool verbose = false;
   int c;
-  while ((c = getopt_long(argc, argv, "h", kLong, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, "vh", kLong, nullptr)) != -1) {
     switch (c) {
     case 's':
+      break;
+    case 'v':
+      verbose = true;
       break;
     case 'h':
       std::fputs(kHelp, stdout);
@@ -59,5 +65,5 @@ int cmd_lsp(int argc, char** argv) {
   }
   // A client that goes away is seen as a failed write, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
-  return lsp_serve(0, out);
+  return lsp_serve(0, out, verbose);
 }

@@ -55,8 +55,9 @@ TEST(LspDoc, PathUriIsAsciiAndGoesBack) {
 
 TEST(LspDoc, Columns) {
   // a, e acute (2 bytes, 1 unit), G clef (4 bytes, 2 units), a stray byte, b
-  const std::string line = "a\xc3\xa9\xf0\x9d\x84\x9e\xff"
-                           "b";
+  const std::string line =
+      "a\xc3\xa9\xf0\x9d\x84\x9e\xff"
+      "b";
   struct Case {
     size_t byte;
     int utf16;

@@ -40,6 +40,10 @@ bool read_file(const std::string& path, std::string* out) {
   return n == 0;
 }
 
+// The most names a workspace search ranks at each step: a bound on its
+// memory and time when the query is one letter.
+constexpr size_t kCandidatesMax = 50000;
+
 // A found place, sortable by path, line and column.
 struct place {
   std::string path;
@@ -287,23 +291,31 @@ lsp_answer lsp_completion(lsp_workspace& w, const lsp_json& params) {
   lsp_json items = lsp_json::array();
   if (prefix.empty())
     return answer({{"isIncomplete", true}, {"items", std::move(items)}});
-  size_t found = 0;
-  // A short prefix may begin many names: their postings are read only
-  // until a few more than are shown have been looked at.
-  size_t looked = 0;
-  const bool ok = w.ix->defined_names_if(
-      prefix, [&](std::string_view) { return ++looked <= LSP_COMPLETIONS_MAX * 20; },
-      [&](const std::string& n, char kind) {
-        if (++found > LSP_COMPLETIONS_MAX)
-          return false;
-        items.push_back(
-            {{"label", n}, {"kind", lsp_completion_kind(kind)}, {"detail", out_type_name(kind)}});
-        return true;
-      });
-  if (!ok)
+  // The first names bytewise, a few more than are shown; those the tree
+  // defines are offered, with their kinds.
+  std::vector<std::string> names;
+  bool cut = false;
+  if (!w.ix->names(prefix, [&](std::string_view n) {
+        names.emplace_back(n);
+        cut = names.size() >= LSP_COMPLETIONS_MAX * 10;
+        return !cut;
+      }))
     return lsp_index_failed();
-  const bool more = found > LSP_COMPLETIONS_MAX || looked > LSP_COMPLETIONS_MAX * 20;
-  return answer({{"isIncomplete", more}, {"items", std::move(items)}});
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (const std::string& n : names) {
+    if (items.size() >= LSP_COMPLETIONS_MAX) {
+      cut = true;
+      break;
+    }
+    char kind = 0;
+    if (!w.ix->defined_kind(n, &kind))
+      return lsp_index_failed();
+    if (kind != 0)
+      items.push_back(
+          {{"label", n}, {"kind", lsp_completion_kind(kind)}, {"detail", out_type_name(kind)}});
+  }
+  return answer({{"isIncomplete", cut}, {"items", std::move(items)}});
 }
 
 lsp_answer lsp_document_symbol(lsp_workspace& w, const lsp_json& params) {
@@ -324,53 +336,46 @@ lsp_answer lsp_workspace_symbol(lsp_workspace& w, const lsp_json& params) {
   lsp_json out = lsp_json::array();
   if (query.empty())
     return answer(std::move(out));
-  // The names that match, by rank; the prefixes first, and names that only
-  // hold the query as a subsequence when the prefixes give too few.
-  std::map<std::string, std::pair<int, char>> found;
-  size_t close = 0;
-  auto search = [&](const std::vector<std::string>& prefixes, int min_rank) {
+  // The names that match are chosen from the names alone, best first; the
+  // definitions are looked up only for as many as are shown. The prefixes
+  // come first, and names that only hold the query as a subsequence when
+  // the prefixes give too few.
+  std::set<std::string> tried;
+  auto search = [&](const std::vector<std::string>& prefixes) {
+    std::vector<std::tuple<int, size_t, std::string>> found;
     for (const std::string& p : prefixes) {
-      const bool ok = w.ix->defined_names_if(
-          p,
-          [&](std::string_view n) {
-            const int r = lsp_match_rank(n, query);
-            return r >= min_rank && found.find(std::string(n)) == found.end();
-          },
-          [&](const std::string& n, char kind) {
-            const int r = lsp_match_rank(n, query);
-            found.emplace(n, std::make_pair(r, kind));
-            close += r <= 3;
-            return true;
-          });
+      const bool ok = w.ix->names(p, [&](std::string_view n) {
+        const int r = lsp_match_rank(n, query);
+        if (r >= 0)
+          found.emplace_back(r, n.size(), std::string(n));
+        return found.size() < kCandidatesMax;
+      });
       if (!ok)
         return false;
     }
-    return true;
-  };
-  if (!search(lsp_case_prefixes(query), 0))
-    return lsp_index_failed();
-  if (close < LSP_SYMBOLS_MAX && query.size() > 1 &&
-      !search(lsp_case_prefixes(query.substr(0, 1)), 4))
-    return lsp_index_failed();
-  std::vector<std::tuple<int, size_t, const std::string*>> order;
-  for (const auto& [n, rk] : found) order.emplace_back(rk.first, n.size(), &n);
-  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-    return std::tie(std::get<0>(a), std::get<1>(a), *std::get<2>(a)) <
-           std::tie(std::get<0>(b), std::get<1>(b), *std::get<2>(b));
-  });
-  for (const auto& [rank, size, name] : order) {
-    if (out.size() >= LSP_SYMBOLS_MAX)
-      break;
-    std::vector<query_hit> hits;
-    if (!find_defs(w, *name, "", nullptr, &hits))
-      return lsp_index_failed();
-    for (const query_hit& h : hits) {
+    std::sort(found.begin(), found.end());
+    for (const auto& [rank, size, name] : found) {
       if (out.size() >= LSP_SYMBOLS_MAX)
         break;
-      out.push_back({{"name", h.name},
-                     {"kind", lsp_symbol_kind(h.def_kind)},
-                     {"location", location(w, h).json}});
+      if (!tried.insert(name).second)
+        continue;
+      std::vector<query_hit> hits;
+      if (!find_defs(w, name, "", nullptr, &hits))
+        return false;
+      for (const query_hit& h : hits) {
+        if (out.size() >= LSP_SYMBOLS_MAX)
+          break;
+        out.push_back({{"name", h.name},
+                       {"kind", lsp_symbol_kind(h.def_kind)},
+                       {"location", location(w, h).json}});
+      }
     }
-  }
+    return true;
+  };
+  if (!search(lsp_case_prefixes(query)))
+    return lsp_index_failed();
+  if (out.size() < LSP_SYMBOLS_MAX && query.size() > 1 &&
+      !search(lsp_case_prefixes(query.substr(0, 1))))
+    return lsp_index_failed();
   return answer(std::move(out));
 }

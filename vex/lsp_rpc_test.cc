@@ -78,8 +78,8 @@ TEST(LspRpc, Parse) {
       {R"({"jsonrpc":"2.0","id":1.5,"method":"a"})", LSP_INVALID, "", LSP_INVALID_REQUEST, "null"},
       {R"({"jsonrpc":"2.0","id":{},"method":"a"})", LSP_INVALID, "", LSP_INVALID_REQUEST, "null"},
       {R"({"jsonrpc":"2.0","id":2,"method":3})", LSP_INVALID, "", LSP_INVALID_REQUEST, "2"},
-      {R"({"jsonrpc":"2.0","id":2,"method":"a","params":3})", LSP_INVALID, "",
-       LSP_INVALID_REQUEST, "2"},
+      {R"({"jsonrpc":"2.0","id":2,"method":"a","params":3})", LSP_INVALID, "", LSP_INVALID_REQUEST,
+       "2"},
       {R"({"jsonrpc":"2.0","id":2})", LSP_INVALID, "", LSP_INVALID_REQUEST, "2"},
   };
   for (const Case& c : kCases) {

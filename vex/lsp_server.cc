@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,9 @@ const route kRoutes[] = {
     {"callHierarchy/outgoingCalls", lsp_outgoing_calls},
 };
 
+// The number of results past which an answer gives its memory back.
+constexpr size_t kTrimAfter = 1000;
+
 // What tells that the index changed under the server: the generation in
 // use and the status of its databases (a commit rewrites them).
 std::string index_identity(const query_index& ix) {
@@ -89,7 +93,7 @@ std::string source_glob() {
 
 class server {
  public:
-  server(int in, int out) : conn_(in, out) { ws_.docs = &docs_; }
+  server(int in, int out, bool verbose) : conn_(in, out), verbose_(verbose) { ws_.docs = &docs_; }
   int run();
 
  private:
@@ -109,6 +113,7 @@ class server {
   static void on_progress(const char* label, size_t done, size_t total);
 
   lsp_conn conn_;
+  bool verbose_;
   std::deque<lsp_message> queue_;
   std::set<std::string> cancelled_;  // ids (as JSON text) of requests cancelled
   bool input_ended_ = false;
@@ -250,16 +255,27 @@ void server::answer_request(const lsp_message& m) {
   }
   ws_.ix = ix_.get();
   lsp_answer a;
+  const auto start = std::chrono::steady_clock::now();
   // The JSON library throws only on a misuse of its types; should one slip
   // through, it costs this answer, not the server.
+  ix_->begin_read();
   try {
     a = r->run(ws_, m.params);
   } catch (const lsp_json::exception& e) {
     log("%s: %s", m.method.c_str(), e.what());
     a = lsp_failure(LSP_INTERNAL_ERROR, e.what());
   }
+  ix_->end_read();
   lock_drop(rlock);
   reply(m.id, a);
+  if (verbose_)
+    log("%s %.3f ms", m.method.c_str(),
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+  // A large answer leaves the heap large and full of holes: what it freed
+  // goes back to the system, at a cost small beside the answer's.
+  if (a.result.is_array() && a.result.size() > kTrimAfter)
+    malloc_trim(0);
 }
 
 void server::handle_notification(const lsp_message& m) {
@@ -503,7 +519,7 @@ void server::build() {
 
 }  // namespace
 
-int lsp_serve(int in, int out) {
-  server s(in, out);
+int lsp_serve(int in, int out, bool verbose) {
+  server s(in, out, verbose);
   return s.run();
 }

@@ -14,4 +14,5 @@
 
 // Serves the client on the descriptors `in` and `out` until it says exit or
 // goes away. Returns the exit status: 0 after shutdown and exit, else 1.
-int lsp_serve(int in, int out);
+// `verbose`: the time each request took is logged (standard error).
+int lsp_serve(int in, int out, bool verbose);

@@ -18,10 +18,18 @@ TEST(LspSymbols, MatchRank) {
     int want;
   };
   const Case kCases[] = {
-      {"kmalloc", "kmalloc", 0},  {"KMALLOC", "kmalloc", 1},   {"kmalloc_node", "kmalloc", 2},
-      {"Kmalloc_node", "kmAlloc", 3}, {"kmem_cache_alloc", "kmca", 4}, {"KMEM_CACHE", "kmc", 4},
-      {"kzalloc", "kmalloc", -1}, {"akmalloc", "kmalloc", -1}, {"kmalloc", "kmallocx", -1},
-      {"x", "", -1},              {"", "x", -1},               {"buffer_free", "bfr", 4},
+      {"kmalloc", "kmalloc", 0},
+      {"KMALLOC", "kmalloc", 1},
+      {"kmalloc_node", "kmalloc", 2},
+      {"Kmalloc_node", "kmAlloc", 3},
+      {"kmem_cache_alloc", "kmca", 4},
+      {"KMEM_CACHE", "kmc", 4},
+      {"kzalloc", "kmalloc", -1},
+      {"akmalloc", "kmalloc", -1},
+      {"kmalloc", "kmallocx", -1},
+      {"x", "", -1},
+      {"", "x", -1},
+      {"buffer_free", "bfr", 4},
   };
   for (const Case& c : kCases)
     EXPECT_EQ(c.want, lsp_match_rank(c.name, c.query)) << c.name << " / " << c.query;
@@ -54,13 +62,20 @@ TEST(LspSymbols, Kinds) {
     int symbol, completion;
   };
   const Case kCases[] = {
-      {TAG_FUNCTION, 0, false, 12, 3},          {TAG_FUNCTION, TAG_CLASS, false, 6, 3},
-      {TAG_FUNCTION, TAG_CLASS, true, 9, 3},    {TAG_FUNCTION, TAG_INTERFACE, false, 6, 3},
-      {TAG_FUNCTION, TAG_NAMESPACE, false, 12, 3}, {TAG_MACRO, 0, false, 14, 21},
-      {TAG_STRUCT, 0, false, 23, 22},           {TAG_ENUMERATOR, TAG_ENUM, false, 22, 20},
-      {TAG_TYPEDEF, 0, false, 26, 25},          {TAG_VARIABLE, 0, false, 13, 6},
-      {TAG_MEMBER, TAG_CLASS, false, 8, 5},     {TAG_NAMESPACE, 0, false, 3, 9},
-      {TAG_INTERFACE, 0, false, 11, 8},         {TAG_CLASS, 0, false, 5, 7},
+      {TAG_FUNCTION, 0, false, 12, 3},
+      {TAG_FUNCTION, TAG_CLASS, false, 6, 3},
+      {TAG_FUNCTION, TAG_CLASS, true, 9, 3},
+      {TAG_FUNCTION, TAG_INTERFACE, false, 6, 3},
+      {TAG_FUNCTION, TAG_NAMESPACE, false, 12, 3},
+      {TAG_MACRO, 0, false, 14, 21},
+      {TAG_STRUCT, 0, false, 23, 22},
+      {TAG_ENUMERATOR, TAG_ENUM, false, 22, 20},
+      {TAG_TYPEDEF, 0, false, 26, 25},
+      {TAG_VARIABLE, 0, false, 13, 6},
+      {TAG_MEMBER, TAG_CLASS, false, 8, 5},
+      {TAG_NAMESPACE, 0, false, 3, 9},
+      {TAG_INTERFACE, 0, false, 11, 8},
+      {TAG_CLASS, 0, false, 5, 7},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(c.symbol, lsp_symbol_kind(c.kind, c.outer, c.same)) << c.kind << c.outer;

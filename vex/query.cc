@@ -198,6 +198,8 @@ struct query_index::part {
   sql_db db;
   std::unique_ptr<part_reader> reader;
   bool damaged = false;  // a record is not what the index writes
+  // query_index::names' statements, made when first used.
+  std::unique_ptr<sql_stmt> names_range, names_from;
   // The files of the part met so far, by number, and their signatures by
   // path (for the texts).
   std::unordered_map<int64_t, part_file> files;
@@ -771,33 +773,50 @@ bool query_index::defined_names(const std::string& prefix,
   return true;
 }
 
-bool query_index::defined_names_if(const std::string& prefix,
-                                   const std::function<bool(std::string_view)>& keep,
-                                   const std::function<bool(const std::string&, char)>& fn) {
-  std::map<std::string, char, std::less<>> names;
-  std::vector<post_file> entries;
-  for (size_t k = 0; k < parts_.size(); ++k) {
-    const bool ok = parts_[k]->reader->postings(
-        "post", prefix, true, [&](std::string_view n, int64_t, std::string_view data) {
-          if (damaged_ || names.find(n) != names.end() || !keep(n))
-            return;
-          if (!codec_post_decode(data, &entries)) {
-            damaged_ = true;
-            return;
-          }
-          for (const post_file& e : entries) {
-            for (const post_def& d : e.defs) {
-              if (d.kind != TAG_PROTOTYPE && names.find(n) == names.end())
-                names.emplace(std::string(n), d.kind);
-            }
-          }
-        });
-    if (!ok || damaged_)
+bool query_index::names(const std::string& prefix,
+                        const std::function<bool(std::string_view)>& fn) {
+  const std::string end = part_prefix_end(prefix);
+  for (auto& p : parts_) {
+    std::unique_ptr<sql_stmt>& st = end.empty() ? p->names_from : p->names_range;
+    if (st == nullptr)
+      st = std::make_unique<sql_stmt>(
+          p->db, end.empty() ? "SELECT DISTINCT name FROM post WHERE name >= ?1"
+                             : "SELECT DISTINCT name FROM post WHERE name >= ?1 AND name < ?2");
+    st->bind(1, std::string_view(prefix));
+    if (!end.empty())
+      st->bind(2, std::string_view(end));
+    bool go = true;
+    while (go && st->step()) go = fn(st->blob(0));
+    if (!go)
+      st->reset();
+    if (p->db.failed())
       return failed();
   }
-  for (const auto& [n, kind] : names) {
-    if (!fn(n, kind))
-      break;
+  return true;
+}
+
+bool query_index::defined_kind(const std::string& name, char* kind) {
+  *kind = 0;
+  for (auto& p : parts_) {
+    if (!p->posts("post", name, false, [&](std::string_view, const std::vector<post_file>& es) {
+          for (const post_file& e : es) {
+            for (const post_def& d : e.defs) {
+              if (*kind == 0 && d.kind != TAG_PROTOTYPE)
+                *kind = d.kind;
+            }
+          }
+        }))
+      return failed();
+    if (*kind != 0)
+      return true;
   }
   return true;
+}
+
+void query_index::begin_read() {
+  for (auto& p : parts_) p->db.exec("BEGIN");
+}
+
+void query_index::end_read() {
+  for (auto& p : parts_) p->db.exec("COMMIT");
 }

@@ -73,12 +73,20 @@ class query_index {
   // that begins with `prefix`, with one of its kinds; stops when fn says no.
   bool defined_names(const std::string& prefix,
                      const std::function<bool(const std::string&, char)>& fn);
-  // The same for the names that `keep` takes, asked of each name as it is
-  // met (before its posting is read, so that a search that looks at most
-  // names costs little); `keep` may say no to all once it has seen enough.
-  bool defined_names_if(const std::string& prefix,
-                        const std::function<bool(std::string_view)>& keep,
-                        const std::function<bool(const std::string&, char)>& fn);
+  // Calls fn for each name that begins with `prefix` (defined or only
+  // used), bytewise within each part, a name held by several parts once
+  // for each; stops when fn says no. Reads no posting: cheap even over
+  // many names, for a search that chooses before it looks closer.
+  bool names(const std::string& prefix, const std::function<bool(std::string_view)>& fn);
+  // Sets `kind` to the kind of one definition of `name` (not a
+  // prototype), or to 0 when the tree defines it nowhere.
+  bool defined_kind(const std::string& name, char* kind);
+
+  // Between the two, every read sees the index as of one moment, and the
+  // databases' locks are taken once rather than for each statement: for a
+  // caller that asks many questions for one answer.
+  void begin_read();
+  void end_read();
 
   // The source text of hits is read as they are given (the default); a
   // caller that shows no text turns it off.
