@@ -181,17 +181,17 @@ bool lsp_root_path(const lsp_workspace& w, const std::string& uri, std::string* 
   if (!lsp_uri_path(uri, &path))
     return false;
   for (const std::string* root : {&w.root, &w.spelled}) {
-    if (root->empty() || path.compare(0, root->size(), *root) != 0 ||
-        path.size() <= root->size() + 1 || path[root->size()] != '/')
+    const std::string dir = *root == "/" ? *root : *root + "/";
+    if (root->empty() || path.compare(0, dir.size(), dir) != 0)
       continue;
-    if (files_normalize(path.substr(root->size() + 1), rel))
+    if (files_normalize(path.substr(dir.size()), rel))
       return true;
   }
   return false;
 }
 
 std::string lsp_root_uri(const lsp_workspace& w, const std::string& rel) {
-  return lsp_path_uri(w.spelled + "/" + rel);
+  return lsp_path_uri(w.spelled == "/" ? "/" + rel : w.spelled + "/" + rel);
 }
 
 lsp_answer lsp_definition(lsp_workspace& w, const lsp_json& params, bool declaration) {

@@ -244,6 +244,10 @@ void server::answer_request(const lsp_message& m) {
     build();  // initialized never came
   if (dirty_)
     update();
+  if (access(STORE_DIR, F_OK) != 0) {
+    reply(m.id, lsp_failure(LSP_INTERNAL_ERROR, "the index is gone; run vex index"));
+    return;
+  }
   // The readers' lock while the index is read: a writer's commit waits for
   // the answer, and the answer for the commit.
   const int rlock = lock_take(STORE_RLOCK, false, LOCK_WAIT);
@@ -256,9 +260,9 @@ void server::answer_request(const lsp_message& m) {
   ws_.ix = ix_.get();
   lsp_answer a;
   const auto start = std::chrono::steady_clock::now();
+  ix_->begin_read();
   // The JSON library throws only on a misuse of its types; should one slip
   // through, it costs this answer, not the server.
-  ix_->begin_read();
   try {
     a = r->run(ws_, m.params);
   } catch (const lsp_json::exception& e) {
@@ -266,12 +270,16 @@ void server::answer_request(const lsp_message& m) {
     a = lsp_failure(LSP_INTERNAL_ERROR, e.what());
   }
   ix_->end_read();
+  if (a.code == LSP_INTERNAL_ERROR)
+    ix_.reset();  // a connection keeps its first failure: the next answer opens anew
   lock_drop(rlock);
-  reply(m.id, a);
+  // Logged before the answer goes, so that a client that has its answer
+  // finds the time in the log.
   if (verbose_)
     log("%s %.3f ms", m.method.c_str(),
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
             .count());
+  reply(m.id, a);
   // A large answer leaves the heap large and full of holes: what it freed
   // goes back to the system, at a cost small beside the answer's.
   if (a.result.is_array() && a.result.size() > kTrimAfter)
