@@ -46,10 +46,11 @@ def at(name, line, ch, **more):
     return p
 
 
-def place(loc):
-    """A location as "file@line:col-line:col" (lines from 0)."""
+def place(loc, root=None):
+    """A location as "file@line:col-line:col" (lines from 0), the file
+    relative to `root` (the tree by default)."""
     r = loc["range"]
-    path = loc["uri"][len(file_uri(tree)) + 1:]
+    path = loc["uri"][len(file_uri(root or tree)) + 1:]
     return "%s@%d:%d-%d:%d" % (path, r["start"]["line"], r["start"]["character"],
                                r["end"]["line"], r["end"]["character"])
 
@@ -256,10 +257,10 @@ shutil.copytree(sample, fresh)
 c = Client(vex, work, log)
 c.initialize(fresh, {"window": {"workDoneProgress": True}})
 check("no index: definition after the build",
-      [place(x)[len(fresh) - len(tree):] if False else x["uri"].endswith("/util.c")
-       for x in c.call("textDocument/definition",
-                       {"textDocument": {"uri": file_uri(os.path.join(fresh, "main.c"))},
-                        "position": {"line": 14, "character": 19}})], [True])
+      [place(x, fresh) for x in c.call("textDocument/definition",
+                                       {"textDocument": {"uri": file_uri(os.path.join(fresh, "main.c"))},
+                                        "position": {"line": 14, "character": 19}})],
+      ["util.c@5:0-5:10"])
 kinds = [n["params"]["value"]["kind"] for n in c.notes if n.get("method") == "$/progress"]
 created = [n for n in c.notes if n.get("method") == "window/workDoneProgress/create"]
 check("no index: a progress token asked for", len(created), 1)
