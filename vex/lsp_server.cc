@@ -152,8 +152,12 @@ void server::read_frames() {
       log("invalid message: %s", m.error_text.c_str());
       conn_.send(lsp_error(m.id, m.error, m.error_text));
     } else if (m.kind == LSP_NOTIFICATION && m.method == "$/cancelRequest") {
-      if (const lsp_json* id = lsp_member(m.params, "id"))
-        cancelled_.insert(lsp_dump(*id));
+      // Only a request still waiting can be cancelled; one answered is past.
+      const lsp_json* id = lsp_member(m.params, "id");
+      for (const lsp_message& q : queue_) {
+        if (id != nullptr && q.kind == LSP_REQUEST && q.id == *id)
+          cancelled_.insert(lsp_dump(*id));
+      }
     } else {
       queue_.push_back(std::move(m));
     }
