@@ -18,16 +18,16 @@ status=$?
 cat >"$work/want" <<'END'
 saved definition: util.c@5:0
 saved references: main.c@14:15 util.c@5:0 util.h@13:10
-saved symbols: usage main
+saved symbols: yyparse usage main
 saved incoming: main@main.c@14:15
 edited definition: util.c@5:0
 edited references: main.c@14:15 util.c@5:0 util.h@13:10
-edited symbols: fresh usage main
+edited symbols: fresh yyparse usage main
 edited incoming: main@main.c@14:15
 after save: main.c@0:4
 saved again definition: util.c@5:0
 saved again references: main.c@2:8 main.c@18:15 util.c@5:0 util.h@13:10
-saved again symbols: fresh usage main
+saved again symbols: fresh yyparse usage main
 saved again incoming: fresh@main.c@2:8 main@main.c@18:15
 END
 check "nvim ended well" test $status -eq 0

@@ -119,15 +119,16 @@ check("definition at the end of the word",
       [place(x) for x in c.call("textDocument/definition", at("main.c", 14, 25))],
       ["util.c@5:0-5:10"])
 check("definition of no name", c.call("textDocument/definition", at("main.c", 14, 13)), None)
-# The scanner reports no prototypes (a declaration is a use of the name):
-# the declaration asked for is the definition.
-check("declaration",
+check("declaration: the prototype",
       [place(x) for x in c.call("textDocument/declaration", at("main.c", 14, 19))],
-      ["util.c@5:0-5:10"])
+      ["util.h@13:10-13:20"])
+check("declaration of a name with no prototype: the definition",
+      [place(x) for x in c.call("textDocument/declaration", at("main.c", 17, 3))],
+      ["main.c@6:0-6:5"])
 check("references",
       [place(x) for x in c.call("textDocument/references",
                                 at("main.c", 14, 19, context={"includeDeclaration": False}))],
-      ["main.c@14:15-14:25", "util.h@13:10-13:20"])
+      ["main.c@14:15-14:25"])
 check("references with the declaration",
       [place(x) for x in c.call("textDocument/references",
                                 at("main.c", 14, 19, context={"includeDeclaration": True}))],
@@ -137,8 +138,8 @@ check("document symbols",
       ["Shape{Shape,~Shape,describe}", "Circle{Circle,area}", "total_area"])
 syms = c.call("workspace/symbol", {"query": "buf"})
 check("workspace symbols, ranked", [s["name"] for s in syms],
-      ["buffer", "buffer_new", "buffer_free", "buffer_append", "BUFSIZE"])
-check("workspace symbol kinds", [s["kind"] for s in syms], [23, 12, 12, 12, 14])
+      ["buffer", "buffer_t", "buffer_new", "buffer_free", "buffer_append", "BUFSIZE"])
+check("workspace symbol kinds", [s["kind"] for s in syms], [23, 26, 12, 12, 12, 14])
 check("workspace symbols by subsequence",
       [s["name"] for s in c.call("workspace/symbol", {"query": "bfree"})], ["buffer_free"])
 check("workspace symbols, none", c.call("workspace/symbol", {"query": "zzzq"}), [])
@@ -147,7 +148,8 @@ check("hover", hover["contents"]["value"], "```c\nbuffer_new(size_t size)\n```\n
 check("hover range", place({"uri": uri("main.c"), "range": hover["range"]}), "main.c@14:15-14:25")
 comp = c.call("textDocument/completion", at("main.c", 14, 17))
 check("completion", [(i["label"], i["kind"]) for i in comp["items"]],
-      [("buffer", 22), ("buffer_append", 3), ("buffer_free", 3), ("buffer_new", 3)])
+      [("buffer", 22), ("buffer_append", 3), ("buffer_free", 3), ("buffer_new", 3),
+       ("buffer_t", 25)])
 items = c.call("textDocument/prepareCallHierarchy", at("util.c", 17, 2))
 check("prepare call hierarchy", [(i["name"], place(i)) for i in items],
       [("buffer_free", "util.c@17:0-21:1")])
@@ -188,7 +190,7 @@ check("unsaved: the word from the editor's text",
       ["util.c@5:0-5:10"])
 check("unsaved: document symbols from the editor's text",
       outline(c.call("textDocument/documentSymbol", {"textDocument": {"uri": uri("main.c")}})),
-      ["fresh", "usage", "main"])
+      ["fresh", "yyparse", "usage", "main"])
 check("unsaved: not in the index yet", c.call("workspace/symbol", {"query": "fresh"}), [])
 with open(os.path.join(tree, "main.c"), "w") as f:
     f.write("int fresh(void)\n{\n\treturn buffer_new(1) != 0;\n}\n" + main_text)
@@ -204,7 +206,7 @@ check("a burst of saves, one update", open(log).read().count("updating the index
 check("saved: references follow the new lines",
       [place(x) for x in c.call("textDocument/references",
                                 at("util.c", 5, 3, context={"includeDeclaration": False}))],
-      ["main.c@2:8-2:18", "main.c@18:15-18:25", "util.h@13:10-13:20"])
+      ["main.c@2:8-2:18", "main.c@18:15-18:25"])
 
 # An update made beside the server, by vex update in a terminal.
 with open(os.path.join(tree, "util.c"), "a") as f:

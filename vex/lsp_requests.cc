@@ -230,7 +230,8 @@ lsp_answer lsp_references(lsp_workspace& w, const lsp_json& params) {
       !w.ix->defs(name, false, std::string(1, TAG_PROTOTYPE), into(&protos)) ||
       (with_decl && !w.ix->defs(name, false, "", into(&decls))))
     return lsp_index_failed();
-  // A prototype is a use of the name as well as its declaration.
+  // A prototype is a declaration: shown only with the declarations, even
+  // where the index holds it as a use of the name as well.
   std::set<std::pair<std::string, int>> proto_at;
   for (const query_hit& h : protos) proto_at.emplace(h.path, h.line);
   std::vector<place> ps;
