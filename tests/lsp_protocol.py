@@ -253,22 +253,32 @@ c = Client(vex, work, log)
 c.write(b"Content-Length: 100\r\n\r\n{\"jsonrpc\"")  # cut off mid-message
 check("a client gone mid-message", c.wait(), 1)
 
-# ---- a tree without an index: built at start, with progress ----
-fresh = os.path.join(work, "fresh")
-shutil.copytree(sample, fresh)
-c = Client(vex, work, log)
-c.initialize(fresh, {"window": {"workDoneProgress": True}})
-check("no index: definition after the build",
-      [place(x, fresh) for x in c.call("textDocument/definition",
-                                       {"textDocument": {"uri": file_uri(os.path.join(fresh, "main.c"))},
-                                        "position": {"line": 14, "character": 19}})],
-      ["util.c@5:0-5:10"])
-kinds = [n["params"]["value"]["kind"] for n in c.notes if n.get("method") == "$/progress"]
-created = [n for n in c.notes if n.get("method") == "window/workDoneProgress/create"]
-check("no index: a progress token asked for", len(created), 1)
-check("no index: progress begins and ends", (kinds[:1], kinds[-1:]), (["begin"], ["end"]))
-check("no index: an index made", os.path.isdir(os.path.join(fresh, ".vex")), True)
-check("no index: exit", c.close(), 0)
+# ---- a tree without an index it can read: built at start, with progress ----
+# (An earlier vex left VREFS and .vex/meta, which this one does not read.)
+for case, leftovers in [("no index", []),
+                        ("an earlier vex's index", ["VREFS", ".vex/meta", ".vex/files"])]:
+    fresh = os.path.join(work, "fresh-%d" % len(leftovers))
+    shutil.copytree(sample, fresh)
+    for name in leftovers:
+        os.makedirs(os.path.dirname(os.path.join(fresh, name)), exist_ok=True)
+        open(os.path.join(fresh, name), "w").close()
+    c = Client(vex, work, log)
+    c.initialize(fresh, {"window": {"workDoneProgress": True}})
+    check(case + ": definition after the build",
+          [place(x, fresh) for x in c.call(
+              "textDocument/definition",
+              {"textDocument": {"uri": file_uri(os.path.join(fresh, "main.c"))},
+               "position": {"line": 14, "character": 19}})],
+          ["util.c@5:0-5:10"])
+    kinds = [n["params"]["value"]["kind"] for n in c.notes if n.get("method") == "$/progress"]
+    created = [n for n in c.notes if n.get("method") == "window/workDoneProgress/create"]
+    check(case + ": a progress token asked for", len(created), 1)
+    check(case + ": progress begins and ends", (kinds[:1], kinds[-1:]), (["begin"], ["end"]))
+    check(case + ": an index made", os.path.islink(os.path.join(fresh, ".vex", "current")), True)
+    if leftovers:
+        check(case + ": the leftovers gone",
+              [n for n in leftovers if os.path.exists(os.path.join(fresh, n))], [])
+    check(case + ": exit", c.close(), 0)
 
 with open(log, errors="replace") as f:
     text = f.read()

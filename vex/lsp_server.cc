@@ -252,6 +252,10 @@ void server::answer_request(const lsp_message& m) {
     reply(m.id, lsp_failure(LSP_INTERNAL_ERROR, "the index is gone; run vex index"));
     return;
   }
+  // As for a query command: what a writer that died left is finished
+  // first, unless a writer runs.
+  if (store_untidy())
+    index_tidy_if_idle();
   // The readers' lock while the index is read: a writer's commit waits for
   // the answer, and the answer for the commit.
   const int rlock = lock_take(STORE_RLOCK, false, LOCK_WAIT);
@@ -357,6 +361,10 @@ lsp_answer server::initialize(const lsp_json& params) {
         ws_.spelled.erase(ws_.spelled.rfind('/'));
     }
     cwd = root;
+    // An index of an earlier vex cannot be read: it is made anew, as for a
+    // folder without one.
+    if (store_current_dir().empty() && store_is_old_layout())
+      have_index_ = false;
   }
   ws_.root = cwd;
   log("serving '%s'%s", ws_.spelled.c_str(), have_index_ ? "" : " (no index yet)");
