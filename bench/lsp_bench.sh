@@ -6,11 +6,11 @@
 # resident memory, and the time from a save to an answer that sees it
 # (bench/lsp_replay.py). Beside them, ctags-lsp's approach: its start is a
 # full Universal Ctags run over the tree, whose time and memory are shown.
-#   bench/lsp_bench.sh [BUILD_DIR] [TREE] [SAMPLES]
+#   [JOBS=4] bench/lsp_bench.sh [BUILD_DIR] [TREE] [SAMPLES]
 # TREE is an indexed copy of the kernel (default /var/tmp/lspk/linux, made
 # from /var/tmp/kidx/linux, or indexed anew from the corpus, when missing);
-# it is brought up to date first. The run edits one of its files and puts
-# it back.
+# it is brought up to date first (vex index -j JOBS). The run edits one of
+# its files and puts it back.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 build=$(cd "${1:-build}" && pwd)
@@ -25,7 +25,7 @@ if [ ! -d "$tree/.vex" ]; then
     cp -a "$corpus_kernel" "$tree"
   fi
 fi
-(cd "$tree" && "$build/vex" index -q)
+(cd "$tree" && "$build/vex" index -q -j "${JOBS:-4}")
 
 echo "== vex lsp"
 python3 "$bench_here/lsp_replay.py" "$build/vex" "$tree" "$samples"
