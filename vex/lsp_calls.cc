@@ -82,21 +82,18 @@ bool item_of(const lsp_workspace& w, const lsp_json& params, item_ref* r) {
   return true;
 }
 
-// The definition of `name` to show for a call in `path`: the one in that
-// file when there is one, else the first; false when the tree has none.
-bool callee_def(lsp_workspace& w, const std::string& name, const std::string& path, bool* failed,
-                query_hit* out) {
-  std::vector<query_hit> defs;
-  if (!w.ix->defs(name, false, kCallable, [&](const query_hit& h) { defs.push_back(h); })) {
-    *failed = true;
-    return false;
-  }
-  if (defs.empty())
-    return false;
+// The definition of `name` to show for a call in `path`, among `defs` (the
+// definitions of the names called, by name): the one in that file when
+// there is one, else the first; nullptr when the tree has none.
+const query_hit* callee_def(const std::map<std::string, std::vector<query_hit>>& defs,
+                            const std::string& name, const std::string& path) {
+  auto it = defs.find(name);
+  if (it == defs.end() || it->second.empty())
+    return nullptr;
+  const std::vector<query_hit>& ds = it->second;
   auto here =
-      std::find_if(defs.begin(), defs.end(), [&](const query_hit& h) { return h.path == path; });
-  *out = here != defs.end() ? *here : defs.front();
-  return true;
+      std::find_if(ds.begin(), ds.end(), [&](const query_hit& h) { return h.path == path; });
+  return here != ds.end() ? &*here : &ds.front();
 }
 
 }  // namespace
@@ -143,20 +140,19 @@ lsp_answer lsp_incoming_calls(lsp_workspace& w, const lsp_json& params) {
   });
   if (!ok)
     return lsp_index_failed();
+  // The callers' definitions, for their kinds and extents: one lookup.
+  std::set<std::string> callers;
+  for (const auto& [key, rs] : ranges) callers.insert(std::get<2>(key));
+  std::map<std::string, std::vector<query_hit>> defs_of;
+  if (!w.ix->defs_of(std::vector<std::string>(callers.begin(), callers.end()), "",
+                     [&](const query_hit& h) { defs_of[h.name].push_back(h); }))
+    return lsp_index_failed();
   lsp_json out = lsp_json::array();
-  std::map<std::string, std::vector<query_hit>> defs_of;  // a caller's definitions, once
   for (auto& [key, rs] : ranges) {
     const auto& [path, line, caller] = key;
-    auto it = defs_of.find(caller);
-    if (it == defs_of.end()) {
-      std::vector<query_hit> defs;
-      if (!w.ix->defs(caller, false, "", [&](const query_hit& h) { defs.push_back(h); }))
-        return lsp_index_failed();
-      it = defs_of.emplace(caller, std::move(defs)).first;
-    }
     char kind = TAG_FUNCTION;
     int end = line;
-    for (const query_hit& d : it->second) {
+    for (const query_hit& d : defs_of[caller]) {
       if (d.path == path && d.line == line) {
         kind = d.def_kind;
         end = d.end;
@@ -190,18 +186,17 @@ lsp_answer lsp_outgoing_calls(lsp_workspace& w, const lsp_json& params) {
   });
   if (!ok)
     return lsp_index_failed();
+  // The definitions of the names called (not only named: a constant or a
+  // variable the body reads is no call), in one lookup.
+  std::map<std::string, std::vector<query_hit>> defs;
+  if (!w.ix->defs_of(std::vector<std::string>(called.begin(), called.end()), kCallable,
+                     [&](const query_hit& h) { defs[h.name].push_back(h); }))
+    return lsp_index_failed();
   lsp_json out = lsp_json::array();
   for (const std::string& name : order) {
-    if (called.count(name) == 0)
-      continue;  // a constant or a variable the body reads: no call
-    query_hit d;
-    bool failed = false;
-    if (!callee_def(w, name, r.path, &failed, &d)) {
-      if (failed)
-        return lsp_index_failed();
-      continue;  // defined nowhere in the tree: nothing to go to
-    }
-    out.push_back({{"to", item(w, d)}, {"fromRanges", std::move(ranges[name])}});
+    const query_hit* d = called.count(name) != 0 ? callee_def(defs, name, r.path) : nullptr;
+    if (d != nullptr)  // else defined nowhere in the tree: nothing to go to
+      out.push_back({{"to", item(w, *d)}, {"fromRanges", std::move(ranges[name])}});
   }
   return answer(std::move(out));
 }

@@ -355,20 +355,26 @@ lsp_answer lsp_workspace_symbol(lsp_workspace& w, const lsp_json& params) {
         return false;
     }
     std::sort(found.begin(), found.end());
-    for (const auto& [rank, size, name] : found) {
-      if (out.size() >= LSP_SYMBOLS_MAX)
-        break;
-      if (!tried.insert(name).second)
-        continue;
-      std::vector<query_hit> hits;
-      if (!find_defs(w, name, "", nullptr, &hits))
+    // The definitions of the best names not yet tried, as many names at a
+    // time as can be shown (one pass over the index for them all), until
+    // enough are shown; a name only used somewhere has none.
+    for (size_t at = 0; out.size() < LSP_SYMBOLS_MAX && at < found.size();) {
+      std::vector<std::string> batch;
+      for (; at < found.size() && batch.size() < LSP_SYMBOLS_MAX; ++at) {
+        if (tried.insert(std::get<2>(found[at])).second)
+          batch.push_back(std::get<2>(found[at]));
+      }
+      std::map<std::string, std::vector<query_hit>> defs;
+      if (!w.ix->defs_of(batch, "", [&](const query_hit& h) { defs[h.name].push_back(h); }))
         return false;
-      for (const query_hit& h : hits) {
-        if (out.size() >= LSP_SYMBOLS_MAX)
-          break;
-        out.push_back({{"name", h.name},
-                       {"kind", lsp_symbol_kind(h.def_kind)},
-                       {"location", location(w, h).json}});
+      for (const std::string& name : batch) {
+        for (const query_hit& h : defs[name]) {
+          if (out.size() >= LSP_SYMBOLS_MAX)
+            break;
+          out.push_back({{"name", h.name},
+                         {"kind", lsp_symbol_kind(h.def_kind)},
+                         {"location", location(w, h).json}});
+        }
       }
     }
     return true;

@@ -795,6 +795,53 @@ bool query_index::names(const std::string& prefix,
   return true;
 }
 
+bool query_index::defs_of(const std::vector<std::string>& names, const std::string& kinds,
+                          const query_fn& fn) {
+  return each_part(
+      [&](part& p, std::vector<query_hit>* out) {
+        std::map<int64_t, std::vector<query_hit>> by_file;
+        for (const std::string& name : names) {
+          if (!p.posts("post", name, false,
+                       [&](std::string_view n, const std::vector<post_file>& es) {
+                         for (const post_file& e : es) {
+                           for (const post_def& d : e.defs) {
+                             if (kinds.empty() ? d.kind == TAG_PROTOTYPE
+                                               : kinds.find(d.kind) == std::string::npos)
+                               continue;
+                             query_hit h;
+                             h.name = n;
+                             h.line = d.line;
+                             h.def_kind = d.kind;
+                             h.end = d.end;
+                             h.id = d.id;
+                             by_file[e.file].push_back(std::move(h));
+                           }
+                         }
+                       }))
+            return false;
+        }
+        std::vector<const part_file*> files;
+        if (!p.in_path_order(ids_of(by_file), &files))
+          return false;
+        file_record rec;
+        for (const part_file* f : files) {
+          if (!p.record(*f, &rec))
+            return false;
+          for (query_hit& h : by_file[f->id]) {
+            if (h.id < 0 || static_cast<size_t>(h.id) >= rec.defs.size()) {
+              p.damaged = true;
+              return false;
+            }
+            h.text = rec.defs[h.id].image;
+            h.has_text = true;
+          }
+          add_file_hits(p, *f, &by_file[f->id], out);
+        }
+        return true;
+      },
+      fn);
+}
+
 bool query_index::defined_kind(const std::string& name, char* kind) {
   *kind = 0;
   for (auto& p : parts_) {

@@ -78,6 +78,10 @@ class query_index {
   // for each; stops when fn says no. Reads no posting: cheap even over
   // many names, for a search that chooses before it looks closer.
   bool names(const std::string& prefix, const std::function<bool(std::string_view)>& fn);
+  // The definitions of each of `names` (distinct) of the kinds in `kinds` ("": all
+  // but prototypes), in path and line order: one pass over the parts for
+  // many names, where defs would make one for each.
+  bool defs_of(const std::vector<std::string>& names, const std::string& kinds, const query_fn& fn);
   // Sets `kind` to the kind of one definition of `name` (not a
   // prototype), or to 0 when the tree defines it nowhere.
   bool defined_kind(const std::string& name, char* kind);
