@@ -135,7 +135,7 @@ check("references with the declaration",
       ["main.c@14:15-14:25", "util.c@5:0-5:10", "util.h@13:10-13:20"])
 check("document symbols",
       outline(c.call("textDocument/documentSymbol", {"textDocument": {"uri": uri("shapes.cc")}})),
-      ["Shape{Shape,~Shape,describe}", "Circle{Circle,area}", "total_area"])
+      ["geo{Shape{Shape,~Shape,describe},Circle{Circle,area}}", "total_area"])
 syms = c.call("workspace/symbol", {"query": "buf"})
 check("workspace symbols, ranked", [s["name"] for s in syms],
       ["buffer", "buffer_t", "buffer_new", "buffer_free", "buffer_append", "BUFSIZE"])
@@ -161,7 +161,7 @@ main_item = c.call("textDocument/prepareCallHierarchy", at("main.c", 12, 1))[0]
 outgoing = c.call("callHierarchy/outgoingCalls", {"item": main_item})
 check("outgoing calls", [(x["to"]["name"], place(x["to"]), len(x["fromRanges"])) for x in outgoing],
       [("buffer_new", "util.c@5:0-14:1", 1), ("usage", "main.c@6:0-9:1", 1),
-       ("buffer_append", "util.c@24:0-31:1", 1), ("yyparse", "calc.y@7:0-7:2", 1),
+       ("buffer_append", "util.c@24:0-31:1", 1), ("yyparse", "calc.y@7:0-11:2", 1),
        ("buffer_free", "util.c@17:0-21:1", 1)])
 check("no call hierarchy on a type", c.call("textDocument/prepareCallHierarchy",
                                             at("main.c", 14, 3)), None)
