@@ -17,7 +17,7 @@ PACKAGES = cmake make g++ libdb5.3-dev libsqlite3-dev libzstd-dev nlohmann-json3
 # benchmarks and the package check (dpkg-dev, lintian).
 CHECK_PACKAGES = pkg-config db5.3-util libgtest-dev libgmock-dev libbenchmark-dev clang \
                  libclang-rt-dev universal-ctags hyperfine time valgrind groff-base man-db \
-                 xz-utils file dpkg-dev lintian strace cscope bc clang-format neovim
+                 xz-utils file dpkg-dev lintian strace cscope bc clang-format neovim python3
 
 .PHONY: all build deps deps-check install-packages check format format-fix test sanitize fuzz \
         demo bench install package package-test clean
