@@ -111,7 +111,7 @@ for ((n = 1; n <= trials; n++)); do
     echo "FAIL: $what: the update after the kill failed"
     bad=1
   fi
-  left=$(cd "$work/t" && ls -d .vex/build.* .vex/VDEFS.next .vex/current.* 2>/dev/null)
+  left=$(cd "$work/t" && ls -d .vex/build.* .vex/VDEFS.next .vex/.VDEFS.next.* .vex/current.* 2>/dev/null)
   gens=$(cd "$work/t" && ls -d .vex/gen.* | wc -l)
   [ "$gens" = 1 ] || left="$left $gens generations"
   if [ -n "$left" ]; then

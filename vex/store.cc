@@ -229,6 +229,8 @@ void store_tidy(const store_meta* meta) {
       stale.push_back(path);
     else if (std::strncmp(e->d_name, "current.", 8) == 0)
       stale.push_back(path);  // a link that was never renamed in
+    else if (std::strncmp(e->d_name, ".VDEFS.next.", 12) == 0)
+      stale.push_back(path);  // the database layer's temporary VDEFS.next, never completed
   }
   closedir(d);
   for (const std::string& p : stale) remove_tree(p);
