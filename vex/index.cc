@@ -128,7 +128,9 @@ int run_locked(const index_options& opt, bool must_exist) {
     return 2;
   if (file_test("r", ".notfunction"))
     notfunction_load(".notfunction");
-  if (damaged)
+  if (damaged && ix.other_format())
+    warning("the index was made by another version of vex; making it anew");
+  else if (damaged)
     warning("the index cannot be read (%s); rebuilding it", ix.db().what().c_str());
   plan_full why = !have_old  ? (damaged ? PLAN_DAMAGED : PLAN_NO_INDEX)
                   : opt.full ? PLAN_ASKED

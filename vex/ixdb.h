@@ -21,6 +21,9 @@ class ixdb {
   // Lets go of the connection (before the generation is replaced).
   void close();
   sql_db& db() { return db_; }
+  // After a failed open: the index is of another format (made by another
+  // version of vex), not damaged.
+  bool other_format() const { return store_meta_other_format(meta_); }
   const store_meta& meta() const { return meta_; }
   int parts() const { return static_cast<int>(readers_.size()); }
   part_reader& reader(int k) { return *readers_[k]; }

@@ -394,7 +394,12 @@ bool query_index::open() {
   {
     sql_db db;
     db.open(store_meta_path(dir_), SQL_READ);
-    if (db.failed() || !store_meta_read(db, &meta_)) {
+    const bool read = !db.failed() && store_meta_read(db, &meta_);
+    if (!read && !db.failed() && store_meta_other_format(meta_)) {
+      report_error("the index was made by another version of vex; run vex index.");
+      return false;
+    }
+    if (!read) {
       report_error("the index is damaged (%s); run vex index.",
                    db.failed() ? db.what().c_str() : "its settings cannot be read");
       return false;

@@ -160,9 +160,10 @@ bool store_meta_read(sql_db& db, store_meta* m) {
     while (st.step()) {
       const std::string_view k = st.blob(0), v = st.blob(1);
       ++keys;
-      if (k == "format")
+      if (k == "format") {
+        m->format = v;
         format = v == kFormat;
-      else if (k == "langmap")
+      } else if (k == "langmap")
         m->langmap = v;
       else if (k == "notfunction")
         m->notfunction = v;
@@ -193,6 +194,10 @@ bool store_meta_read(sql_db& db, store_meta* m) {
   const bool bounds_ok = !m->bounds.empty() && m->bounds.size() <= STORE_PARTS_MAX &&
                          m->bounds[0].empty() && std::is_sorted(m->bounds.begin(), m->bounds.end());
   return !db.failed() && format && keys == 7 && bounds_ok && m->chunk > 0;
+}
+
+bool store_meta_other_format(const store_meta& m) {
+  return !m.format.empty() && m.format != kFormat;
 }
 
 std::string store_identity(const char* path) {

@@ -69,7 +69,12 @@ struct store_meta {
   // Files per chunk of a name's posting (vex/codec.h); tests make it small.
   int64_t chunk = 0;
   std::string vdefs_next;  // the identity the next VDEFS must have
+  std::string format;      // as read: another vex's index has another
 };
+
+// Whether settings read (store_meta_read false) are those of an index of
+// another format, made by another version of vex, rather than damaged ones.
+bool store_meta_other_format(const store_meta& m);
 
 // The part that holds `path`.
 int store_part_of(const store_meta& m, const std::string& path);
