@@ -37,7 +37,7 @@ enum query_kind {
   Q_INCLUDED
 };
 
-struct query_spec {
+struct query_form {
   query_kind kind;
   const char* arg;   // "NAME" or "FILE"
   const char* what;  // the help's second line
@@ -46,7 +46,7 @@ struct query_spec {
   bool depth_ok;     // takes --depth
 };
 
-const query_spec kSpecs[] = {
+const query_form kForms[] = {
     {Q_DEF, "NAME", "Show where NAME is defined: every kind but prototypes.", true, true, false},
     {Q_DECL, "NAME", "Show where NAME is declared: prototypes and forward declarations.", true,
      false, false},
@@ -72,7 +72,7 @@ struct query_options {
   int depth = 1;
 };
 
-void print_help(FILE* out, const char* cmd, const query_spec& s) {
+void print_help(FILE* out, const char* cmd, const query_form& s) {
   std::fprintf(out, "Usage: %s [options] %s\n%s\n", cmd, s.arg, s.what);
   if (s.prefix_ok)
     std::fputs("  -p, --prefix       every name that begins with NAME\n", out);
@@ -123,7 +123,7 @@ bool parse_kinds(const std::string& text, std::string* out) {
 }
 
 // Parses the options; -1 to go on, else the exit status.
-int parse(int argc, char** argv, const query_spec& spec, query_options* opt) {
+int parse(int argc, char** argv, const query_form& form, query_options* opt) {
   static const option kLong[] = {{"prefix", no_argument, nullptr, 'p'},
                                  {"grep", no_argument, nullptr, 'g'},
                                  {"json", no_argument, nullptr, 'J'},
@@ -136,8 +136,8 @@ int parse(int argc, char** argv, const query_spec& spec, query_options* opt) {
   while ((c = getopt_long(argc, argv, "phk:", kLong, nullptr)) != -1) {
     switch (c) {
     case 'p':
-      if (!spec.prefix_ok)
-        return print_help(stderr, argv[0], spec), 2;
+      if (!form.prefix_ok)
+        return print_help(stderr, argv[0], form), 2;
       opt->prefix = true;
       break;
     case 'g':
@@ -147,15 +147,15 @@ int parse(int argc, char** argv, const query_spec& spec, query_options* opt) {
       opt->format = OUT_JSON;
       break;
     case 'k':
-      if (!spec.kinds_ok || !parse_kinds(optarg, &opt->kinds)) {
+      if (!form.kinds_ok || !parse_kinds(optarg, &opt->kinds)) {
         report_error("unknown kind in '%s'.", optarg);
-        return print_help(stderr, argv[0], spec), 2;
+        return print_help(stderr, argv[0], form), 2;
       }
       break;
     case 'D': {
       char* end = nullptr;
       const long v = std::strtol(optarg, &end, 10);
-      if (!spec.depth_ok || end == optarg || *end != '\0' || v < 1 || v > 100) {
+      if (!form.depth_ok || end == optarg || *end != '\0' || v < 1 || v > 100) {
         report_error("--depth wants a number from 1 to 100.");
         return 2;
       }
@@ -163,20 +163,20 @@ int parse(int argc, char** argv, const query_spec& spec, query_options* opt) {
       break;
     }
     case 'h':
-      print_help(stdout, argv[0], spec);
+      print_help(stdout, argv[0], form);
       return 0;
     default:
-      print_help(stderr, argv[0], spec);
+      print_help(stderr, argv[0], form);
       return 2;
     }
   }
   if (argc - optind != 1) {
-    report_error(argc - optind == 0 ? "missing %s." : "one %s only.", spec.arg);
-    print_help(stderr, argv[0], spec);
+    report_error(argc - optind == 0 ? "missing %s." : "one %s only.", form.arg);
+    print_help(stderr, argv[0], form);
     return 2;
   }
   if (argv[optind][0] == '\0' && !opt->prefix) {
-    report_error("an empty %s (with -p it means every name).", spec.arg);
+    report_error("an empty %s (with -p it means every name).", form.arg);
     return 2;
   }
   return -1;
@@ -311,9 +311,9 @@ class call_tree {
 };
 
 int run_query(int argc, char** argv, query_kind kind) {
-  const query_spec& spec = kSpecs[kind];
+  const query_form& form = kForms[kind];
   query_options opt;
-  if (const int st = parse(argc, argv, spec, &opt); st >= 0)
+  if (const int st = parse(argc, argv, form, &opt); st >= 0)
     return st;
   const std::string arg = argv[optind];
   std::string prefix;
