@@ -294,6 +294,38 @@ tok_punct tok_punct_of(const char* chars) {
   return p;
 }
 
+namespace {
+
+// The character after white space, within lines and (unless in newline mode)
+// across them: -1 at the end of the file, '\n' at a line end in newline mode.
+int next_after_blanks(bool skip_all) {
+  for (;;) {
+    const unsigned char* p = tok_scan_pos();
+    if (p == nullptr)
+      return -1;
+    const int c = tok_take_at(skip_blanks(p, skip_all));
+    if (c != 0)
+      return c;
+    if (!skip_all)
+      return '\n';
+  }
+}
+
+// After a '/': a comment skipped, or the next character given back.
+void skip_comment() {
+  const int d = tok_next_char();
+  if (d == '/') {
+    // The line end stays, for newline mode's token.
+    tok_advance(scan_until(tok_pos(), '\0', '\0'));
+  } else if (d == '*') {
+    skip_block_comment();
+  } else if (d != -1) {
+    tok_unget_char();
+  }
+}
+
+}  // namespace
+
 int tok_next(const tok_punct& punct, tok_lookup lookup) {
   if (L.pending) {
     std::memcpy(tok_token, L.pending_text, TOK_MAX);
@@ -309,22 +341,7 @@ int tok_next(const tok_punct& punct, tok_lookup lookup) {
   for (;;) {
     const char prefix = mark;
     mark = '\0';
-    // White space, within lines and (unless in newline mode) across them.
-    int c;
-    for (;;) {
-      const unsigned char* p = tok_scan_pos();
-      if (p == nullptr) {
-        c = -1;
-        break;
-      }
-      c = tok_take_at(skip_blanks(p, skip_all));
-      if (c != 0)
-        break;
-      if (!skip_all) {
-        c = '\n';
-        break;
-      }
-    }
+    const int c = next_after_blanks(skip_all);
     if (c == -1)
       return tok_last = TOK_EOF;
     if (c == '\n')
@@ -345,18 +362,9 @@ int tok_next(const tok_punct& punct, tok_lookup lookup) {
       case '\'':
         skip_literal(c);
         continue;
-      case '/': {
-        const int d = tok_next_char();
-        if (d == '/') {
-          // The line end stays, for newline mode's token.
-          tok_advance(scan_until(tok_pos(), '\0', '\0'));
-        } else if (d == '*') {
-          skip_block_comment();
-        } else if (d != -1) {
-          tok_unget_char();
-        }
+      case '/':
+        skip_comment();
         continue;
-      }
       case '\\':
         tok_next_char();  // a line end here joins the next line
         continue;
