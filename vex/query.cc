@@ -296,6 +296,45 @@ struct query_index::part {
     return true;
   }
 
+  // The definitions of `name` (or of the names it begins, with `prefix`)
+  // of `kinds` (letters; "": every kind but prototypes), as hits by file.
+  bool def_posts(const std::string& name, bool prefix, const std::string& kinds,
+                 std::map<int64_t, std::vector<query_hit>>* by_file) {
+    return posts("post", name, prefix, [&](std::string_view n, const std::vector<post_file>& es) {
+      for (const post_file& e : es) {
+        for (const post_def& d : e.defs) {
+          if (kinds.empty() ? d.kind == TAG_PROTOTYPE : kinds.find(d.kind) == std::string::npos)
+            continue;
+          query_hit h;
+          h.name = n;
+          h.line = d.line;
+          h.def_kind = d.kind;
+          h.end = d.end;
+          h.id = d.id;
+          (*by_file)[e.file].push_back(std::move(h));
+        }
+      }
+    });
+  }
+
+  // The hits of def_posts with their lines as indexed, from the files'
+  // records, in path order.
+  bool def_hits(std::map<int64_t, std::vector<query_hit>>& by_file, std::vector<query_hit>* out) {
+    return for_files(by_file, out,
+                     [&](const part_file&, const file_record& rec, std::vector<query_hit>& found,
+                         std::vector<query_hit>* hits) {
+                       for (query_hit& h : found) {
+                         if (h.id < 0 || static_cast<size_t>(h.id) >= rec.defs.size()) {
+                           damaged = true;  // a posting the record does not hold
+                           return;
+                         }
+                         h.text = rec.defs[h.id].image;
+                         h.has_text = true;
+                         hits->push_back(std::move(h));
+                       }
+                     });
+  }
+
   // The same for the one file `path`, when this part holds it.
   template <class F>
   bool for_file(const std::string& path, std::vector<query_hit>* out, F each) {
@@ -477,42 +516,7 @@ bool query_index::defs(const std::string& name, bool prefix, const std::string& 
   return each_part(
       [&](part& p, std::vector<query_hit>* out) {
         std::map<int64_t, std::vector<query_hit>> by_file;
-        const bool ok = p.posts("post", name, prefix,
-                                [&](std::string_view n, const std::vector<post_file>& es) {
-                                  for (const post_file& e : es) {
-                                    for (const post_def& d : e.defs) {
-                                      if (kinds.empty() ? d.kind == TAG_PROTOTYPE
-                                                        : kinds.find(d.kind) == std::string::npos)
-                                        continue;
-                                      query_hit h;
-                                      h.name = n;
-                                      h.line = d.line;
-                                      h.def_kind = d.kind;
-                                      h.end = d.end;
-                                      h.id = d.id;
-                                      by_file[e.file].push_back(std::move(h));
-                                    }
-                                  }
-                                });
-        std::vector<const part_file*> files;
-        if (!ok || !p.in_path_order(ids_of(by_file), &files))
-          return false;
-        // The lines as they were indexed, from the files' records.
-        file_record rec;
-        for (const part_file* f : files) {
-          if (!p.record(*f, &rec))
-            return false;
-          for (query_hit& h : by_file[f->id]) {
-            if (h.id < 0 || static_cast<size_t>(h.id) >= rec.defs.size()) {
-              p.damaged = true;
-              return false;
-            }
-            h.text = rec.defs[h.id].image;
-            h.has_text = true;
-          }
-          add_file_hits(p, *f, &by_file[f->id], out);
-        }
-        return true;
+        return p.def_posts(name, prefix, kinds, &by_file) && p.def_hits(by_file, out);
       },
       fn);
 }
@@ -806,43 +810,10 @@ bool query_index::defs_of(const std::vector<std::string>& names, const std::stri
       [&](part& p, std::vector<query_hit>* out) {
         std::map<int64_t, std::vector<query_hit>> by_file;
         for (const std::string& name : names) {
-          if (!p.posts("post", name, false,
-                       [&](std::string_view n, const std::vector<post_file>& es) {
-                         for (const post_file& e : es) {
-                           for (const post_def& d : e.defs) {
-                             if (kinds.empty() ? d.kind == TAG_PROTOTYPE
-                                               : kinds.find(d.kind) == std::string::npos)
-                               continue;
-                             query_hit h;
-                             h.name = n;
-                             h.line = d.line;
-                             h.def_kind = d.kind;
-                             h.end = d.end;
-                             h.id = d.id;
-                             by_file[e.file].push_back(std::move(h));
-                           }
-                         }
-                       }))
+          if (!p.def_posts(name, false, kinds, &by_file))
             return false;
         }
-        std::vector<const part_file*> files;
-        if (!p.in_path_order(ids_of(by_file), &files))
-          return false;
-        file_record rec;
-        for (const part_file* f : files) {
-          if (!p.record(*f, &rec))
-            return false;
-          for (query_hit& h : by_file[f->id]) {
-            if (h.id < 0 || static_cast<size_t>(h.id) >= rec.defs.size()) {
-              p.damaged = true;
-              return false;
-            }
-            h.text = rec.defs[h.id].image;
-            h.has_text = true;
-          }
-          add_file_hits(p, *f, &by_file[f->id], out);
-        }
-        return true;
+        return p.def_hits(by_file, out);
       },
       fn);
 }
