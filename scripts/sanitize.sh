@@ -22,5 +22,9 @@ CC=$cc CXX=$cxx cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j "$jobs"
 
 source "$root/scripts/sanitizer_env.sh"
+# The randomised differential and kill tests run their full rounds in the
+# plain build; here, where every process is three to five times slower,
+# fewer rounds look for memory faults on the same paths.
+export VEX_ROUNDS=${VEX_ROUNDS:-25} VEX_TRIALS=${VEX_TRIALS:-8}
 cd "$build"
 ctest -j "$jobs" --output-on-failure --timeout 600
