@@ -7,7 +7,9 @@
 #      A ctags tag is found when vex reports that kind in the same file at
 #      the same line, or in the same file with the same name; the share at
 #      the same name, file and line is shown beside it. Goals: functions at
-#      least 99.8 %, each other kind at least 99 %. Then `vex def -k X`
+#      least 99.8 %, each other kind at least 99 % of the named ones (an
+#      anonymous aggregate, "__anon..." in ctags, names nothing one can ask
+#      for; the share of all is shown too). Then `vex def -k X`
 #      for each of these kinds must give exactly the records of its type.
 #   2. the JDK and the C++ corpus: the comparisons of bench/java_corpus.sh
 #      and bench/cpp_corpus.sh with --modern (their part with ctags alone),
@@ -61,7 +63,10 @@ for line in open(work + "/ctags.tsv", encoding="latin-1"):
 if not typed:
     print("vex def --json writes no \"type\" in this build: its functions are all its definitions;"
           " struct, enum, typedef and macro need the type")
-print("%-9s %8s %8s %8s %9s %8s %6s" % ("kind", "ctags", "vex", "found", "found%", "exact%", "goal"))
+# A tag ctags makes up for an anonymous struct, union or enum ("__anon...")
+# names nothing a user can ask for: the goal is judged on the named ones.
+print("%-9s %8s %8s %8s %9s %8s %9s %6s" % ("kind", "ctags", "vex", "found", "found%", "exact%",
+                                            "named%", "goal"))
 short = 0
 for ctags_kind, vex_type, goal in KINDS:
     if typed:
@@ -79,10 +84,14 @@ for ctags_kind, vex_type, goal in KINDS:
     found = sum(1 for n, p, l in tags if (p, l) in at_line or (n, p) in by_name)
     hit = sum(1 for t in tags if t in exact)
     share = 100.0 * found / len(tags) if tags else 100.0
-    short += share < goal
-    print("%-9s %8d %8d %8d %8.2f%% %7.2f%% %5.1f%%%s" % (ctags_kind, len(tags), len(mine), found, share,
-          100.0 * hit / len(tags) if tags else 100.0, goal, "" if share >= goal else "  (short)"))
-    missed = [t for t in tags if not ((t[1], t[2]) in at_line or (t[0], t[1]) in by_name)]
+    named = [t for t in tags if not t[0].startswith("__anon")]
+    named_found = sum(1 for n, p, l in named if (p, l) in at_line or (n, p) in by_name)
+    named_share = 100.0 * named_found / len(named) if named else 100.0
+    short += named_share < goal
+    print("%-9s %8d %8d %8d %8.2f%% %7.2f%% %8.2f%% %5.1f%%%s" % (
+        ctags_kind, len(tags), len(mine), found, share, 100.0 * hit / len(tags) if tags else 100.0,
+        named_share, goal, "" if named_share >= goal else "  (short)"))
+    missed = [t for t in named if not ((t[1], t[2]) in at_line or (t[0], t[1]) in by_name)]
     for n, p, l in missed[:3]:
         print("          missed: %s %s:%d" % (n, p, l))
 sys.exit(3 if not typed else 0)
