@@ -4,7 +4,9 @@
 # shell tests). Any sanitizer report fails the test that triggered it.
 #   scripts/sanitize.sh
 # Environment: ASAN_BUILD (build directory, default build-asan), SANITIZE_CC
-# (gcc or clang, default gcc), JOBS (default 3), CMAKE_FLAGS (more -D flags).
+# (gcc or clang, default gcc), JOBS (default 3), CMAKE_FLAGS (more -D flags),
+# VEX_ROUNDS, VEX_TRIALS, VEX_JOB_TRIALS, VEX_SAFETY_ROUNDS (the rounds of the
+# randomised shell tests; fewer than in the plain build by default).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,6 +27,7 @@ source "$root/scripts/sanitizer_env.sh"
 # The randomised differential and kill tests run their full rounds in the
 # plain build; here, where every process is three to five times slower,
 # fewer rounds look for memory faults on the same paths.
-export VEX_ROUNDS=${VEX_ROUNDS:-25} VEX_TRIALS=${VEX_TRIALS:-8}
+export VEX_ROUNDS=${VEX_ROUNDS:-25} VEX_TRIALS=${VEX_TRIALS:-8} VEX_JOB_TRIALS=${VEX_JOB_TRIALS:-12}
+export VEX_SAFETY_ROUNDS=${VEX_SAFETY_ROUNDS:-1}
 cd "$build"
 ctest -j "$jobs" --output-on-failure --timeout 600

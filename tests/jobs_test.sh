@@ -10,7 +10,7 @@
 #   tests/jobs_test.sh BUILD_DIR [TRIALS]
 set -u
 build=$(cd "${1:?usage: jobs_test.sh BUILD_DIR [TRIALS]}" && pwd)
-trials=${2:-40}
+trials=${2:-${VEX_JOB_TRIALS:-40}}
 src=$(cd "$(dirname "$0")/.." && pwd)
 vexscan=$build/vexscan
 vexdb=$build/vexdb
