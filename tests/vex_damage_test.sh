@@ -65,18 +65,11 @@ open(path, 'wb').write(bytes(b))
 PY
 }
 
-for target in "${targets[@]}"; do
-  for kind in trunc0 truncodd zeropage zerofirst swap garbage flip1 flip64 dir missing; do
-    rm -rf VDEFS .vex && tar -xf "$work/good.tar"
-    case $kind in
-    dir) rm -f "$target" && mkdir "$target" ;;
-    missing) rm -f "$target" ;;
-    *) damage "$target" "$kind" ;;
-    esac
-    name="${target##*/} $kind"
-    answers > "$work/got" 2> /dev/null
-    # Each query: its good answer, or status 2 (with a message, checked below).
-    bad=$(python3 - "$work/good" "$work/got" <<'PY'
+# The queries of the last answers that are neither right nor refused with
+# status 2 (with a message, checked below), as one line.
+wrong_answers() {
+  answers > "$work/got" 2>/dev/null
+  python3 - "$work/good" "$work/got" <<'PY'
 import sys
 def blocks(p):
     out, cur = {}, []
@@ -90,8 +83,26 @@ g, d = blocks(sys.argv[1]), blocks(sys.argv[2])
 bad = [q.decode() for q in g if d.get(q) != g[q] and (q not in d or d[q][0] != 2)]
 print(' '.join(bad))
 PY
-)
+}
+
+for target in "${targets[@]}"; do
+  for kind in trunc0 truncodd zeropage zerofirst swap garbage flip1 flip64 dir missing; do
+    rm -rf VDEFS .vex && tar -xf "$work/good.tar"
+    case $kind in
+    dir) rm -f "$target" && mkdir "$target" ;;
+    missing) rm -f "$target" ;;
+    *) damage "$target" "$kind" ;;
+    esac
+    name="${target##*/} $kind"
+    bad=$(wrong_answers)
     check "$name: no wrong answer (${bad:-})" [ -z "$bad" ]
+    # An update either repairs the index or refuses: it never spreads the
+    # damage into an index that answers wrongly.
+    "$vex" update -q -j 3 2>/dev/null
+    st=$?
+    check "$name: an update ends with status 0 or 2" [ "$st" = 0 -o "$st" = 2 ]
+    bad=$(wrong_answers)
+    check "$name: after the update, no wrong answer (${bad:-})" [ -z "$bad" ]
     "$vex" index -q -j 3 2>/dev/null
     check "$name: vex index repairs it" [ $? = 0 ]
     answers > "$work/got" 2>/dev/null
