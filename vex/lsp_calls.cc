@@ -16,12 +16,6 @@ namespace {
 // is called.
 const char kCallable[] = {TAG_FUNCTION, TAG_MACRO, TAG_LABEL, '\0'};
 
-lsp_answer answer(lsp_json result) {
-  lsp_answer a;
-  a.result = std::move(result);
-  return a;
-}
-
 // A CallHierarchyItem for the definition `name` of kind `kind` in `path`
 // from line `line` to `end` (from 1); `data` keeps what the server needs
 // when the client hands the item back.
@@ -100,17 +94,15 @@ const query_hit* callee_def(const std::map<std::string, std::vector<query_hit>>&
 
 lsp_answer lsp_prepare_calls(lsp_workspace& w, const lsp_json& params) {
   lsp_cursor c;
-  lsp_answer err;
-  if (!lsp_point(w, params, &c, &err))
-    return err;
-  if (c.name.empty())
-    return answer(nullptr);
+  lsp_answer early;
+  if (!lsp_word(w, params, &c, nullptr, &early))
+    return early;
   std::vector<query_hit> defs;
   if (!w.ix->defs(std::string(c.name), false, kCallable,
                   [&](const query_hit& h) { defs.push_back(h); }))
     return lsp_index_failed();
   if (defs.empty())
-    return answer(nullptr);
+    return lsp_result(nullptr);
   // The definition under the cursor first, then the others of its file.
   std::stable_sort(defs.begin(), defs.end(), [&](const query_hit& a, const query_hit& b) {
     auto key = [&](const query_hit& h) {
@@ -120,7 +112,7 @@ lsp_answer lsp_prepare_calls(lsp_workspace& w, const lsp_json& params) {
   });
   lsp_json out = lsp_json::array();
   for (const query_hit& d : defs) out.push_back(item(w, d));
-  return answer(std::move(out));
+  return lsp_result(std::move(out));
 }
 
 lsp_answer lsp_incoming_calls(lsp_workspace& w, const lsp_json& params) {
@@ -160,7 +152,7 @@ lsp_answer lsp_incoming_calls(lsp_workspace& w, const lsp_json& params) {
     }
     out.push_back({{"from", item(w, caller, kind, path, line, end)}, {"fromRanges", rs}});
   }
-  return answer(std::move(out));
+  return lsp_result(std::move(out));
 }
 
 lsp_answer lsp_outgoing_calls(lsp_workspace& w, const lsp_json& params) {
@@ -198,5 +190,5 @@ lsp_answer lsp_outgoing_calls(lsp_workspace& w, const lsp_json& params) {
     if (d != nullptr)  // else defined nowhere in the tree: nothing to go to
       out.push_back({{"to", item(w, *d)}, {"fromRanges", std::move(ranges[name])}});
   }
-  return answer(std::move(out));
+  return lsp_result(std::move(out));
 }

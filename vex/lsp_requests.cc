@@ -16,12 +16,6 @@
 
 namespace {
 
-lsp_answer answer(lsp_json result) {
-  lsp_answer a;
-  a.result = std::move(result);
-  return a;
-}
-
 // The bytes of a regular file; false when it cannot be read as one.
 bool read_file(const std::string& path, std::string* out) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -156,6 +150,22 @@ bool lsp_document_of(const lsp_workspace& w, const lsp_json& params, lsp_cursor*
   return true;
 }
 
+lsp_answer lsp_result(lsp_json result) {
+  lsp_answer a;
+  a.result = std::move(result);
+  return a;
+}
+
+bool lsp_word(const lsp_workspace& w, const lsp_json& params, lsp_cursor* c, lsp_json none,
+              lsp_answer* out) {
+  if (!lsp_point(w, params, c, out))
+    return false;
+  if (!c->name.empty())
+    return true;
+  *out = lsp_result(std::move(none));
+  return false;
+}
+
 bool lsp_point(const lsp_workspace& w, const lsp_json& params, lsp_cursor* c, lsp_answer* err) {
   if (!lsp_document_of(w, params, c, err))
     return false;
@@ -196,11 +206,9 @@ std::string lsp_root_uri(const lsp_workspace& w, const std::string& rel) {
 
 lsp_answer lsp_definition(lsp_workspace& w, const lsp_json& params, bool declaration) {
   lsp_cursor c;
-  lsp_answer err;
-  if (!lsp_point(w, params, &c, &err))
-    return err;
-  if (c.name.empty())
-    return answer(nullptr);
+  lsp_answer early;
+  if (!lsp_word(w, params, &c, nullptr, &early))
+    return early;
   std::vector<query_hit> hits;
   const std::string proto(1, TAG_PROTOTYPE);
   if (!find_defs(w, std::string(c.name), declaration ? proto.c_str() : "",
@@ -208,16 +216,14 @@ lsp_answer lsp_definition(lsp_workspace& w, const lsp_json& params, bool declara
     return lsp_index_failed();
   std::vector<place> ps;
   for (const query_hit& h : hits) ps.push_back(location(w, h));
-  return answer(locations(std::move(ps), c.rel));
+  return lsp_result(locations(std::move(ps), c.rel));
 }
 
 lsp_answer lsp_references(lsp_workspace& w, const lsp_json& params) {
   lsp_cursor c;
-  lsp_answer err;
-  if (!lsp_point(w, params, &c, &err))
-    return err;
-  if (c.name.empty())
-    return answer(lsp_json::array());
+  lsp_answer early;
+  if (!lsp_word(w, params, &c, lsp_json::array(), &early))
+    return early;
   bool with_decl = false;
   if (const lsp_json* ctx = lsp_object(params, "context"))
     lsp_bool(*ctx, "includeDeclaration", &with_decl);
@@ -244,22 +250,20 @@ lsp_answer lsp_references(lsp_workspace& w, const lsp_json& params) {
       for (const query_hit& h : *v) ps.push_back(location(w, h));
     }
   }
-  return answer(locations(std::move(ps)));
+  return lsp_result(locations(std::move(ps)));
 }
 
 lsp_answer lsp_hover(lsp_workspace& w, const lsp_json& params) {
   lsp_cursor c;
-  lsp_answer err;
-  if (!lsp_point(w, params, &c, &err))
-    return err;
-  if (c.name.empty())
-    return answer(nullptr);
+  lsp_answer early;
+  if (!lsp_word(w, params, &c, nullptr, &early))
+    return early;
   std::vector<query_hit> hits;
   const std::string proto(1, TAG_PROTOTYPE);
   if (!find_defs(w, std::string(c.name), "", proto.c_str(), &hits))
     return lsp_index_failed();
   if (hits.empty())
-    return answer(nullptr);
+    return lsp_result(nullptr);
   std::stable_partition(hits.begin(), hits.end(),
                         [&](const query_hit& h) { return h.path == c.rel; });
   constexpr size_t kShown = 3;
@@ -276,7 +280,7 @@ lsp_answer lsp_hover(lsp_workspace& w, const lsp_json& params) {
     md += "\n\n(" + std::to_string(hits.size() - kShown) + " more)";
   const int b = lsp_units(c.row, c.name_start, w.enc);
   const int e = lsp_units(c.row, c.name_start + c.name.size(), w.enc);
-  return answer(
+  return lsp_result(
       {{"contents", {{"kind", "markdown"}, {"value", md}}}, {"range", lsp_range(c.line, b, e)}});
 }
 
@@ -291,7 +295,7 @@ lsp_answer lsp_completion(lsp_workspace& w, const lsp_json& params) {
                                  : std::string(c.row.substr(c.name_start, c.at - c.name_start));
   lsp_json items = lsp_json::array();
   if (prefix.empty())
-    return answer({{"isIncomplete", true}, {"items", std::move(items)}});
+    return lsp_result({{"isIncomplete", true}, {"items", std::move(items)}});
   // The first names bytewise, a few more than are shown; those the tree
   // defines are offered, with their kinds.
   std::vector<std::string> names;
@@ -316,7 +320,7 @@ lsp_answer lsp_completion(lsp_workspace& w, const lsp_json& params) {
       items.push_back(
           {{"label", n}, {"kind", lsp_completion_kind(kind)}, {"detail", out_type_name(kind)}});
   }
-  return answer({{"isIncomplete", cut}, {"items", std::move(items)}});
+  return lsp_result({{"isIncomplete", cut}, {"items", std::move(items)}});
 }
 
 lsp_answer lsp_document_symbol(lsp_workspace& w, const lsp_json& params) {
@@ -326,8 +330,8 @@ lsp_answer lsp_document_symbol(lsp_workspace& w, const lsp_json& params) {
     return err;
   file_record rec;
   if (!lsp_scan_buffer(c.rel, c.text, &rec))
-    return answer(lsp_json::array());
-  return answer(lsp_outline(rec, c.text, w.enc));
+    return lsp_result(lsp_json::array());
+  return lsp_result(lsp_outline(rec, c.text, w.enc));
 }
 
 lsp_answer lsp_workspace_symbol(lsp_workspace& w, const lsp_json& params) {
@@ -336,7 +340,7 @@ lsp_answer lsp_workspace_symbol(lsp_workspace& w, const lsp_json& params) {
     return lsp_failure(LSP_INVALID_PARAMS, "no query");
   lsp_json out = lsp_json::array();
   if (query.empty())
-    return answer(std::move(out));
+    return lsp_result(std::move(out));
   // The names that match are chosen from the names alone, best first; the
   // definitions are looked up only for as many as are shown. The prefixes
   // come first, and names that only hold the query as a subsequence when
@@ -384,5 +388,5 @@ lsp_answer lsp_workspace_symbol(lsp_workspace& w, const lsp_json& params) {
   if (out.size() < LSP_SYMBOLS_MAX && query.size() > 1 &&
       !search(lsp_case_prefixes(query.substr(0, 1))))
     return lsp_index_failed();
-  return answer(std::move(out));
+  return lsp_result(std::move(out));
 }

@@ -45,6 +45,12 @@ bool lsp_document_of(const lsp_workspace& w, const lsp_json& params, lsp_cursor*
                      lsp_answer* err);
 // The same and params.position.
 bool lsp_point(const lsp_workspace& w, const lsp_json& params, lsp_cursor* c, lsp_answer* err);
+// The name at the position of a request: false with `*out` set to the error,
+// or to the answer `none` when the cursor stands on no name.
+bool lsp_word(const lsp_workspace& w, const lsp_json& params, lsp_cursor* c, lsp_json none,
+              lsp_answer* out);
+// A successful answer with `result`.
+lsp_answer lsp_result(lsp_json result);
 
 lsp_answer lsp_failure(int code, std::string text);
 // The index could not be read (the reason is in the log).
