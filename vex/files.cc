@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "common/file_list.h"
@@ -111,19 +115,140 @@ bool is_index_file(const std::string& rel) {
   return rel == "VDEFS" || rel == "VREFS" || rel == "VSYMS" || rel == "tags" || rel == "TAGS";
 }
 
-// Walks the directory open as `dfd`, whose path relative to the root is
-// `prefix` ("" or "sub/"), appending the files taken to `out`.
-void walk_dir(int dfd, const std::string& prefix, std::vector<std::string>* out) {
-  DIR* dir = fdopendir(dfd);
-  if (dir == nullptr) {
-    close(dfd);
-    warning("cannot read directory '%s': %s; skipped", prefix.empty() ? "." : prefix.c_str(),
-            std::strerror(errno));
+// A directory open for the walk, closed when its last subdirectory has been
+// opened from it: subdirectories are opened relative to their parent, so
+// no path is ever longer than one name.
+struct open_dir {
+  DIR* dir;
+  explicit open_dir(DIR* d) : dir(d) {}
+  open_dir(const open_dir&) = delete;
+  open_dir& operator=(const open_dir&) = delete;
+  ~open_dir() { closedir(dir); }
+};
+
+// A directory waiting to be read: its parent, and its path relative to the
+// root ("" for the root, else "sub/dir").
+struct dir_job {
+  std::shared_ptr<open_dir> parent;
+  std::string rel;
+};
+
+// Paths kept in blocks of their own, each written once: few allocations
+// and few pages touched for tens of thousands of paths.
+class path_store {
+ public:
+  std::string_view keep(const std::string& path) {
+    if (path.size() > room_) {
+      const size_t size = std::max(kBlock, path.size());
+      blocks_.push_back(std::make_unique<char[]>(size));
+      next_ = blocks_.back().get();
+      room_ = size;
+    }
+    std::memcpy(next_, path.data(), path.size());
+    std::string_view kept(next_, path.size());
+    next_ += path.size();
+    room_ -= path.size();
+    return kept;
+  }
+  std::vector<std::unique_ptr<char[]>>& blocks() { return blocks_; }
+
+ private:
+  static constexpr size_t kBlock = 256 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  size_t room_ = 0;
+};
+
+// What one thread of the walk found; merged and sorted at the end, so that
+// the result and the warnings do not depend on which thread read what.
+struct walk_found {
+  path_store paths;
+  std::vector<files_tree::file> files;
+  std::vector<std::pair<std::string, std::string>> warnings;  // the path, the message
+  std::vector<std::string> newline_names;
+};
+
+void sig_of(const struct stat& st, files_sig* sig) {
+  sig->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  sig->ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  sig->size = st.st_size;
+  sig->ino = static_cast<int64_t>(st.st_ino);
+}
+
+// The directories still to read, shared by the walk's threads. A stack:
+// the walk goes deep first, so few directories are open at once.
+class walk_queue {
+ public:
+  void push(dir_job job) {
+    {
+      std::lock_guard<std::mutex> hold(mu_);
+      jobs_.push_back(std::move(job));
+    }
+    cv_.notify_one();
+  }
+  // The next directory, or false when every one has been read. `done_one`:
+  // the caller has finished the directory it took last.
+  bool pop(dir_job* job, bool done_one) {
+    std::unique_lock<std::mutex> hold(mu_);
+    if (done_one)
+      --busy_;
+    cv_.wait(hold, [&] { return !jobs_.empty() || busy_ == 0; });
+    if (jobs_.empty()) {
+      cv_.notify_all();
+      return false;
+    }
+    *job = std::move(jobs_.back());
+    jobs_.pop_back();
+    ++busy_;
+    return true;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<dir_job> jobs_;
+  int busy_ = 0;
+};
+
+std::string shown(const std::string& rel) { return rel.empty() ? "." : rel; }
+
+void note(walk_found* found, const std::string& rel, const char* what, int err, const char* tail) {
+  found->warnings.emplace_back(rel, std::string("cannot ") + what + " directory '" + shown(rel) +
+                                        "': " + std::strerror(err) + tail);
+}
+
+// Reads one directory: its files are stat'ed (links followed) as they are
+// met, its subdirectories queued.
+void walk_one(dir_job job, walk_queue& queue, walk_found* found) {
+  int fd = -1;
+  if (job.parent) {
+    const char* name =
+        job.rel.c_str() + (job.rel.rfind('/') == std::string::npos ? 0 : job.rel.rfind('/') + 1);
+    fd = openat(dirfd(job.parent->dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      note(found, job.rel, "open", errno, "; skipped");
+      return;
+    }
+    job.parent.reset();
+  } else {
+    fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      found->warnings.emplace_back(
+          "", std::string("cannot open the current directory: ") + std::strerror(errno));
+      return;
+    }
+  }
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) {
+    const int err = errno;
+    close(fd);
+    note(found, job.rel, "read", err, "; skipped");
     return;
   }
-  std::vector<std::pair<std::string, bool>> entries;  // name, is a directory
+  auto self = std::make_shared<open_dir>(d);
+  const std::string prefix = job.rel.empty() ? "" : job.rel + "/";
   errno = 0;
-  while (dirent* e = readdir(dir)) {
+  while (dirent* e = readdir(d)) {
     const char* name = e->d_name;
     if (name[0] == '.') {
       errno = 0;
@@ -131,44 +256,30 @@ void walk_dir(int dfd, const std::string& prefix, std::vector<std::string>* out)
     }
     std::string rel = prefix + name;
     if (std::strchr(name, '\n') != nullptr) {
-      skip_newline_name(rel);
+      found->newline_names.push_back(std::move(rel));
       errno = 0;
       continue;
     }
-    unsigned char type = e->d_type;
-    bool is_dir = false;
-    if (type == DT_DIR) {
-      is_dir = true;
-    } else if (type == DT_UNKNOWN) {
-      struct stat st;
-      if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-        is_dir = S_ISDIR(st.st_mode);
+    struct stat st;
+    bool is_dir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN && fstatat(dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+      is_dir = S_ISDIR(st.st_mode);
+    if (is_dir) {
+      queue.push({self, std::move(rel)});
+    } else if (files_has_language(rel) && !(prefix.empty() && is_index_file(rel))) {
+      // Links are taken when they lead to a regular file; a link to a
+      // directory is never followed.
+      files_tree::file f;
+      f.path = found->paths.keep(rel);
+      f.present = fstatat(dirfd(d), name, &st, 0) == 0 && S_ISREG(st.st_mode);
+      if (f.present)
+        sig_of(st, &f.sig);
+      found->files.push_back(f);
     }
-    // Links are taken when they lead to a regular file (checked when the
-    // file is stat'ed); a link to a directory is never followed.
-    if (is_dir || files_has_language(rel))
-      entries.emplace_back(std::move(rel), is_dir);
     errno = 0;
   }
   if (errno != 0)
-    warning("cannot read directory '%s': %s", prefix.empty() ? "." : prefix.c_str(),
-            std::strerror(errno));
-  for (auto& [rel, is_dir] : entries) {
-    if (!is_dir) {
-      if (prefix.empty() && is_index_file(rel))
-        continue;
-      out->push_back(rel);
-      continue;
-    }
-    const char* name = rel.c_str() + prefix.size();
-    int sub = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0) {
-      warning("cannot open directory '%s': %s; skipped", rel.c_str(), std::strerror(errno));
-      continue;
-    }
-    walk_dir(sub, rel + "/", out);
-  }
-  closedir(dir);
+    note(found, job.rel, "read", errno, "");
 }
 
 void sort_unique(std::vector<std::string>* v) {
@@ -178,17 +289,120 @@ void sort_unique(std::vector<std::string>* v) {
 
 }  // namespace
 
-std::vector<std::string> files_walk() {
-  std::vector<std::string> out;
-  int dfd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) {
-    warning("cannot open the current directory: %s", std::strerror(errno));
-    return out;
+files_tree files_walk_stat() {
+  files_tree tree;
+  tree.start_ns_ = files_now_ns();
+  tree.stat_done_ = true;
+  // Reading directories and stat'ing files are system calls of a few
+  // microseconds, and a large tree has tens of thousands: spread over a few
+  // threads, the walk of a kernel tree takes a fraction of its time alone.
+  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  std::vector<walk_found> found(threads);
+  walk_queue queue;
+  queue.push({nullptr, ""});
+  auto by_path = [](const files_tree::file& a, const files_tree::file& b) {
+    return a.path < b.path;
+  };
+  auto work = [&](size_t t) {
+    found[t].files.reserve(4096);
+    dir_job job;
+    for (bool done = false; queue.pop(&job, done); done = true)
+      walk_one(std::move(job), queue, &found[t]);
+    // Each thread sorts what it found: the runs are merged where used.
+    std::sort(found[t].files.begin(), found[t].files.end(), by_path);
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    work(0);
   }
-  walk_dir(dfd, "", &out);
+  std::vector<std::pair<std::string, std::string>> warnings;
+  std::vector<std::string> newline;
+  for (walk_found& f : found) {
+    std::move(f.warnings.begin(), f.warnings.end(), std::back_inserter(warnings));
+    std::move(f.newline_names.begin(), f.newline_names.end(), std::back_inserter(newline));
+    for (auto& block : f.paths.blocks()) tree.blocks_.push_back(std::move(block));
+    tree.runs_.push_back(std::move(f.files));
+  }
+  std::sort(warnings.begin(), warnings.end());
+  for (const auto& w : warnings) warning("%s", w.second.c_str());
+  sort_unique(&newline);
+  for (const std::string& name : newline) skip_newline_name(name);
   tell_newline_names();
-  sort_unique(&out);
+  return tree;
+}
+
+std::vector<std::string> files_walk() { return files_walk_stat().paths(); }
+
+files_tree::files_tree(std::vector<std::string> paths) : owned_(std::move(paths)) {
+  runs_.emplace_back(owned_.size());
+  for (size_t i = 0; i < owned_.size(); ++i) runs_[0][i].path = owned_[i];
+}
+
+size_t files_tree::size() const {
+  size_t n = 0;
+  for (const auto& run : runs_) n += run.size();
+  return n;
+}
+
+std::vector<files_tree::file> files_tree::slice(std::string_view lo, const std::string* hi) const {
+  // Each run's part in the range, then merged: a walk meets each path once,
+  // so no two runs hold the same one.
+  using cursor = std::pair<const file*, const file*>;  // next, end
+  auto below = [](const file& f, std::string_view p) { return f.path < p; };
+  std::vector<cursor> heap;
+  size_t count = 0;
+  for (const auto& run : runs_) {
+    const file* first = std::lower_bound(run.data(), run.data() + run.size(), lo, below);
+    const file* last = hi == nullptr ? run.data() + run.size()
+                                     : std::lower_bound(first, run.data() + run.size(),
+                                                        std::string_view(*hi), below);
+    count += static_cast<size_t>(last - first);
+    if (first != last)
+      heap.emplace_back(first, last);
+  }
+  std::vector<file> out;
+  out.reserve(count);
+  auto later = [](const cursor& a, const cursor& b) { return b.first->path < a.first->path; };
+  std::make_heap(heap.begin(), heap.end(), later);
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    cursor& c = heap.back();
+    out.push_back(*c.first++);
+    if (c.first == c.second)
+      heap.pop_back();
+    else
+      std::push_heap(heap.begin(), heap.end(), later);
+  }
   return out;
+}
+
+std::vector<std::string> files_tree::paths() const {
+  std::vector<std::string> out;
+  out.reserve(size());
+  for (const file& f : slice("", nullptr)) out.emplace_back(f.path);
+  return out;
+}
+
+void files_tree::stat_all() {
+  start_ns_ = files_now_ns();
+  // A stat is a system call of a few microseconds; a large tree has tens of
+  // thousands: spread them over a few threads.
+  for (auto& run : runs_) {
+    const size_t n = run.size();
+    const size_t threads =
+        n < 4096 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    auto work = [&](size_t t) {
+      for (size_t i = t; i < n; i += threads) {
+        file& f = run[i];
+        f.present = files_stat(std::string(f.path).c_str(), &f.sig);
+      }
+    };
+    std::vector<std::jthread> pool;
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    work(0);
+  }
+  stat_done_ = true;
 }
 
 void files_take_listed(const file_names& names, const std::string& root,
@@ -261,30 +475,8 @@ bool files_stat(const char* path, files_sig* sig) {
   struct stat st;
   if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
     return false;
-  sig->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  sig->ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  sig->size = st.st_size;
-  sig->ino = static_cast<int64_t>(st.st_ino);
+  sig_of(st, sig);
   return true;
-}
-
-void files_stat_all(const std::vector<std::string>& paths, std::vector<files_sig>* sigs,
-                    std::vector<char>* present) {
-  sigs->assign(paths.size(), files_sig());
-  present->assign(paths.size(), 0);
-  // A stat is a system call of a few microseconds; a large tree has tens of
-  // thousands: spread them over a few threads.
-  const size_t n = paths.size();
-  const size_t threads =
-      n < 4096 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-  auto work = [&](size_t t) {
-    for (size_t i = t; i < n; i += threads)
-      (*present)[i] = files_stat(paths[i].c_str(), &(*sigs)[i]) ? 1 : 0;
-  };
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
-  work(0);
-  for (std::thread& th : pool) th.join();
 }
 
 int64_t files_now_ns() {

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/file_list.h"
@@ -41,6 +43,47 @@ bool files_has_language(const std::string& path);
 // files are taken; links to directories are not followed, so no loop.
 std::vector<std::string> files_walk();
 
+// The files of a tree with their signatures. A walk takes each signature
+// as it meets the file; `present` is false for a path that is no regular
+// file (a link leading nowhere). The paths are views into blocks the tree
+// owns, and the walk's threads leave sorted runs, merged where they are
+// used: tens of thousands of strings of their own and one sort on one
+// thread would cost a small update more than its scan.
+class files_tree {
+ public:
+  struct file {
+    std::string_view path;
+    files_sig sig;
+    bool present = false;
+  };
+  files_tree() = default;
+  files_tree(files_tree&&) = default;
+  files_tree& operator=(files_tree&&) = default;
+  // The tree of a list of paths (sorted, each once), not yet stat'ed.
+  explicit files_tree(std::vector<std::string> paths);
+
+  // Whether the signatures were taken (by the walk) or are still to take.
+  bool stat_done() const { return stat_done_; }
+  // Takes the signatures now, on several threads.
+  void stat_all();
+  // The clock when the signatures began to be taken, for files_racy.
+  int64_t start_ns() const { return start_ns_; }
+  size_t size() const;
+  // The files whose paths are at least `lo` and below `hi` (no bound when
+  // null), sorted by path.
+  std::vector<file> slice(std::string_view lo, const std::string* hi) const;
+  std::vector<std::string> paths() const;
+
+ private:
+  friend files_tree files_walk_stat();
+  std::vector<std::vector<file>> runs_;          // each sorted by path
+  std::vector<std::string> owned_;               // a list's paths
+  std::vector<std::unique_ptr<char[]>> blocks_;  // a walk's paths
+  bool stat_done_ = false;
+  int64_t start_ns_ = 0;
+};
+files_tree files_walk_stat();
+
 // The names of a list (common/file_list.h) as paths of the index:
 // normalised, sorted, each once, without the index's own files. A path that
 // leaves the root is warned about and dropped; absolute paths are taken when
@@ -72,11 +115,6 @@ int64_t files_now_ns();
 // before its scan began (at `scan_start_ns`) may change again within the
 // same tick unseen: it is scanned again by the next update.
 bool files_racy(const files_sig& sig, int64_t scan_start_ns);
-
-// The signatures of many files at once, on several threads: present[i] is
-// false when files_stat fails for paths[i].
-void files_stat_all(const std::vector<std::string>& paths, std::vector<files_sig>* sigs,
-                    std::vector<char>* present);
 
 // "mtime ctime size ino", and back.
 std::string files_sig_text(const files_sig& sig);

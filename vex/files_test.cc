@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -84,6 +85,53 @@ TEST(Files, WalkSortsSkipsDotDirsAndLinkedDirs) {
   captured got =
       capture([] { EXPECT_EQ("a.h;b.c;link.c;sub/deep/z.java;", joined(files_walk())); });
   EXPECT_NE(std::string::npos, got.err.find("newline")) << got.err;
+}
+
+// The walk's threads each sort what they read and the runs are merged where
+// used: a wide and deep tree must come out whole and in bytewise order, with
+// each file's signature as a stat gives it.
+TEST(Files, WalkStatsEachFileAndMergesInOrder) {
+  ASSERT_TRUE(langmap_parse(DEFAULT_LANGMAP));
+  temp_dir dir;
+  std::vector<std::string> want;
+  for (int d = 0; d < 60; ++d) {
+    const std::string sub = "d" + std::to_string(d);
+    mkdir(sub.c_str(), 0755);
+    mkdir((sub + "/x").c_str(), 0755);
+    for (const char* name : {"a.c", "b.h", "x/deep.c", "x.c"}) {
+      write_file(sub + "/" + name, sub);
+      want.push_back(sub + "/" + name);
+    }
+  }
+  write_file("d1.c", "");  // '.' sorts before '/': d1.c comes before d1/...
+  want.push_back("d1.c");
+  ASSERT_EQ(0, symlink("nowhere.c", "dangling.c"));
+  want.push_back("dangling.c");
+  std::sort(want.begin(), want.end());
+
+  const files_tree tree = files_walk_stat();
+  ASSERT_TRUE(tree.stat_done());
+  EXPECT_EQ(joined(want), joined(tree.paths()));
+  for (const files_tree::file& f : tree.slice("", nullptr)) {
+    files_sig sig;
+    const bool regular = files_stat(std::string(f.path).c_str(), &sig);
+    EXPECT_EQ(regular, f.present) << f.path;
+    if (regular) {
+      EXPECT_EQ(0, std::memcmp(&sig, &f.sig, sizeof sig)) << f.path;
+    }
+  }
+  EXPECT_FALSE(tree.slice("dangling.c", nullptr).front().present);
+
+  // A slice is the range [lo, hi) of the whole, as a part of the index holds.
+  const std::string hi = "d2";
+  std::vector<std::string> in_range;
+  for (const std::string& p : want) {
+    if (p >= "d1/" && p < hi)
+      in_range.push_back(p);
+  }
+  std::vector<std::string> got;
+  for (const files_tree::file& f : tree.slice("d1/", &hi)) got.emplace_back(f.path);
+  EXPECT_EQ(joined(in_range), joined(got));
 }
 
 TEST(Files, ReadList) {

@@ -55,7 +55,7 @@ bool wanted_settings(const index_options& opt, bool have_old, const store_meta& 
 
 // The files of the tree: walked, from the list given, or from the index's.
 bool list_files(const index_options& opt, const store_meta& want, const store_meta& old,
-                std::vector<std::string>* files, std::vector<std::string>* list) {
+                files_tree* tree, std::vector<std::string>* list) {
   if (opt.files_from) {
     std::string cwd;
     if (!files_cwd(&cwd)) {
@@ -64,15 +64,15 @@ bool list_files(const index_options& opt, const store_meta& want, const store_me
     }
     if (!files_read_list_path(opt.list_path, opt.nul, cwd, list))
       return false;
-    *files = files_with_language(*list);
+    *tree = files_tree(files_with_language(*list));
     return true;
   }
   if (want.from_list) {
     *list = old.list;
-    *files = files_with_language(*list);
+    *tree = files_tree(files_with_language(*list));
     return true;
   }
-  *files = files_walk();
+  *tree = files_walk_stat();
   return true;
 }
 
@@ -146,26 +146,18 @@ int run_locked(const index_options& opt, bool must_exist) {
     warning("the index is damaged (%s); rebuilding it", why_damaged.c_str());
     why = PLAN_DAMAGED;
   }
-  // The index's files are read while the tree is walked: both take a
-  // noticeable part of a small update on a large tree.
-  plan_indexed indexed;
-  std::jthread reader;
-  if (why == PLAN_UPDATE)
-    reader = std::jthread([&] { indexed = plan_read_index(ix); });
-  std::vector<std::string> files;
-  if (!list_files(opt, want, old, &files, &want.list))
+  files_tree tree;
+  if (!list_files(opt, want, old, &tree, &want.list))
     return 2;
-  if (reader.joinable())
-    reader.join();
-  progress_verbose("files listed, index read");
+  progress_verbose("files listed");
   pause_point("listed");
   const int jobs = jobs_or_cores(opt.jobs);
   scan_setup(want.modern);
   if (why == PLAN_UPDATE) {
-    const plan p = plan_make(ix, std::move(indexed), files);
+    const plan p = plan_make(ix, tree);
     why = p.full;
     if (why == PLAN_DAMAGED)
-      warning("the index cannot be read (%s); rebuilding it", ix.db().what().c_str());
+      warning("the index cannot be read (%s); rebuilding it", p.damage.c_str());
     if (why == PLAN_UPDATE) {
       if (opt.verbose)
         std::fprintf(stderr, "vex: update: %zu new or changed, %zu removed\n", p.scan.size(),
@@ -185,7 +177,7 @@ int run_locked(const index_options& opt, bool must_exist) {
     }
   }
   ix.close();  // nothing of the old generation stays open while it is replaced
-  return full_build(files, want, jobs, why);
+  return full_build(tree.paths(), want, jobs, why);
 }
 
 }  // namespace

@@ -45,8 +45,12 @@ part_reader::part_reader(sql_db& db, const char* schema)
       schema_(schema),
       files_(db, in_schema(schema_,
                            "SELECT id, path, mtime, ctime, size, ino, racy FROM @.file"
-                           " ORDER BY path")
+                           " WHERE id >= ?1 AND id < ?2")
                      .c_str()),
+      file_ids_(db, in_schema(schema_,
+                              "SELECT coalesce((SELECT min(id) FROM @.file), 0),"
+                              " coalesce((SELECT max(id) FROM @.file), -1) + 1")
+                        .c_str()),
       path_of_(db, in_schema(schema_, "SELECT path FROM @.file WHERE id = ?").c_str()),
       file_info_(db, in_schema(schema_,
                                "SELECT id, path, mtime, ctime, size, ino, racy FROM @.file"
@@ -96,11 +100,6 @@ part_file file_row(const sql_stmt& st) {
 
 }  // namespace
 
-bool part_reader::files(std::vector<part_file>* out) {
-  while (files_.step()) out->push_back(file_row(files_));
-  return !db_.failed();
-}
-
 bool part_reader::file_info(int64_t id, part_file* f) {
   file_info_.bind(1, id);
   const bool found = file_info_.step();
@@ -108,6 +107,16 @@ bool part_reader::file_info(int64_t id, part_file* f) {
     *f = file_row(file_info_);
   file_info_.reset();
   return found;
+}
+
+bool part_reader::file_ids(int64_t* first, int64_t* end) {
+  const bool row = file_ids_.step();
+  if (row) {
+    *first = file_ids_.i64(0);
+    *end = file_ids_.i64(1);
+  }
+  file_ids_.reset();
+  return row;
 }
 
 bool part_reader::path_of(int64_t id, std::string* path) {

@@ -42,8 +42,13 @@ class part_reader {
   part_reader(sql_db& db, const char* schema);
   sql_db& db() { return db_; }
 
-  // Every file of the part, in no order. False on a failure of the database.
-  bool files(std::vector<part_file>* out);
+  // The numbers of the part's files lie from `first` up to below `end`.
+  bool file_ids(int64_t* first, int64_t* end);
+  // Calls fn(id, path, sig, racy) for every file numbered from `from` up to
+  // below `to`, in no order; the path is valid during the call. False on a
+  // failure of the database.
+  template <class F>
+  bool each_file(int64_t from, int64_t to, F fn);
   // The path of file `id`; false when there is none.
   bool path_of(int64_t id, std::string* path);
   // The path and signature of file `id`; false when there is none.
@@ -63,7 +68,7 @@ class part_reader {
   sql_stmt& post_stmt(const char* table, int how);
   sql_db& db_;
   std::string schema_;
-  sql_stmt files_, path_of_, file_info_, file_of_, record_;
+  sql_stmt files_, file_ids_, path_of_, file_info_, file_of_, record_;
   sql_stmt post_exact_, post_range_, post_from_, incl_exact_, incl_range_, incl_from_;
 };
 
@@ -104,3 +109,17 @@ class part_writer {
   sql_stmt put_file_, put_rec_, drop_file_, drop_rec_, next_id_;
   sql_stmt put_post_, del_post_, get_post_, put_incl_, del_incl_, get_incl_, add_post_, add_incl_;
 };
+
+template <class F>
+bool part_reader::each_file(int64_t from, int64_t to, F fn) {
+  files_.bind(1, from).bind(2, to);
+  while (files_.step()) {
+    files_sig sig;
+    sig.mtime_ns = files_.i64(2);
+    sig.ctime_ns = files_.i64(3);
+    sig.size = files_.i64(4);
+    sig.ino = files_.i64(5);
+    fn(files_.i64(0), files_.blob(1), sig, files_.i64(6) != 0);
+  }
+  return !db_.failed();
+}

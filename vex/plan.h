@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "vex/files.h"
@@ -32,22 +31,13 @@ struct plan {
   plan_full full = PLAN_UPDATE;
   std::vector<plan_file> scan;  // new and changed files, in path order
   std::vector<plan_file> gone;  // indexed files no longer in the tree
+  std::string damage;           // PLAN_DAMAGED: what could not be read
 };
 
-// The files the index open in `ix` holds, read while the tree is walked.
-struct plan_indexed {
-  struct entry {
-    part_file f;
-    int part;
-  };
-  std::unordered_map<std::string, entry> files;
-  bool damaged = false;  // a part's files cannot be read, or are not as written
-};
-plan_indexed plan_read_index(ixdb& ix);
-
-// Compares the files of the index with `files` (sorted, relative to the
-// root). An index whose files cannot all be read gives PLAN_DAMAGED.
-plan plan_make(const ixdb& ix, plan_indexed old, const std::vector<std::string>& files);
+// Compares the files of the index open in `ix` with the tree's (their
+// signatures taken now if the walk did not). An index whose files cannot
+// all be read gives PLAN_DAMAGED.
+plan plan_make(const ixdb& ix, files_tree& tree);
 
 // What a full build is for, as the -v summary and the warnings say it.
 const char* plan_reason(plan_full why);

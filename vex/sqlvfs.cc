@@ -162,6 +162,11 @@ int ck_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* 
 }
 
 void setup() {
+  // The library's count of the memory it holds takes one lock for every
+  // allocation of every connection: with a connection per part read on a
+  // thread each, the threads mostly wait for one another there. Nothing
+  // here reads the count.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   real_vfs = sqlite3_vfs_find(nullptr);
   ck_vfs = *real_vfs;
   ck_vfs.zName = kName;
