@@ -83,18 +83,31 @@ struct file_in {
   bool skip = false;  // left out: cannot be stat'ed, or its scan ended a worker
 };
 
+// The work a file gives its worker, as bytes. Measured on the kernel, a
+// part of generated register headers (one definition a line, nothing to
+// look up) finished its scan well before parts of the same bytes of code
+// when bytes alone were counted, and well after them when a header byte
+// counted 0.4 of a byte of code; every file costs a little for its row,
+// record and run.
+double file_work(const std::string& path, const file_in& f) {
+  constexpr double kHeaderByte = 0.7, kFile = 1024;
+  const bool header = path.size() > 2 && path.compare(path.size() - 2, 2, ".h") == 0;
+  return static_cast<double>(f.sig.size) * (header ? kHeaderByte : 1.0) + kFile;
+}
+
 // The parts: where each begins in the sorted list, cut so that each holds
-// about the same bytes.
-std::vector<size_t> cut_parts(const std::vector<file_in>& in, int jobs) {
+// about the same work.
+std::vector<size_t> cut_parts(const std::vector<std::string>& paths, const std::vector<file_in>& in,
+                              int jobs) {
   const size_t n = in.size();
   size_t parts = static_cast<size_t>(std::clamp(jobs, 1, STORE_PARTS_MAX));
   parts = std::max<size_t>(1, std::min(parts, n / part_min_files()));
   double total = 0;
-  for (const file_in& f : in) total += static_cast<double>(f.sig.size) + 1;
+  for (size_t i = 0; i < n; ++i) total += file_work(paths[i], in[i]);
   std::vector<size_t> starts = {0};
   double acc = 0;
   for (size_t i = 0; i < n && starts.size() < parts; ++i) {
-    acc += static_cast<double>(in[i].sig.size) + 1;
+    acc += file_work(paths[i], in[i]);
     if (acc >= total * static_cast<double>(starts.size()) / static_cast<double>(parts) && i + 1 < n)
       starts.push_back(i + 1);
   }
@@ -470,20 +483,28 @@ bool run_workers(std::vector<worker>& ws, const std::vector<std::string>& paths,
 
 }  // namespace
 
-int build_full(const std::vector<std::string>& paths, store_meta meta, int jobs) {
-  std::vector<file_in> in(paths.size());
+int build_full(const files_tree& tree, store_meta meta, int jobs) {
+  const std::vector<files_tree::file> files = tree.slice("", nullptr);
+  std::vector<std::string> paths;
+  paths.reserve(files.size());
+  std::vector<file_in> in(files.size());
   double bytes = 0;
-  const int64_t t0 = files_now_ns();
-  for (size_t i = 0; i < paths.size(); ++i) {
-    if (!files_stat(paths[i].c_str(), &in[i].sig)) {
-      in[i].skip = true;  // gone since the walk, or no regular file
-      warning("cannot read '%s': %s; skipped", paths[i].c_str(), std::strerror(errno));
+  for (size_t i = 0; i < files.size(); ++i) {
+    paths.emplace_back(files[i].path);
+    if (!files[i].present) {
+      in[i].skip = true;  // no regular file, or gone before it was looked at: say why
+      files_sig ignored;
+      errno = 0;
+      const bool regular = files_stat(paths[i].c_str(), &ignored);
+      warning("cannot read '%s': %s; skipped", paths[i].c_str(),
+              regular || errno == 0 ? "not a regular file" : std::strerror(errno));
       continue;
     }
-    in[i].racy = files_racy(in[i].sig, t0);
+    in[i].sig = files[i].sig;
+    in[i].racy = files_racy(in[i].sig, tree.start_ns());
     bytes += static_cast<double>(in[i].sig.size);
   }
-  const std::vector<size_t> starts = cut_parts(in, jobs);
+  const std::vector<size_t> starts = cut_parts(paths, in, jobs);
   meta.bounds.clear();
   std::vector<worker> ws(starts.size());
   for (size_t k = 0; k < starts.size(); ++k) {

@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "vex/files.h"
 #include "vex/store.h"
 
-// Indexes `paths` (relative to the root, the current directory; sorted) with
-// the settings of `meta` (its bounds are chosen here), with up to `jobs`
-// worker processes. The caller holds the writer lock. Returns the exit
-// status: 0, or 2 after a message (the old index still current).
-int build_full(const std::vector<std::string>& paths, store_meta meta, int jobs);
+// Indexes the files of `tree` (relative to the root, the current directory;
+// their signatures taken) with the settings of `meta` (its bounds are chosen
+// here), with up to `jobs` worker processes. The caller holds the writer
+// lock. Returns the exit status: 0, or 2 after a message (the old index
+// still current).
+int build_full(const files_tree& tree, store_meta meta, int jobs);

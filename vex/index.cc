@@ -76,10 +76,11 @@ bool list_files(const index_options& opt, const store_meta& want, const store_me
   return true;
 }
 
-int full_build(const std::vector<std::string>& files, const store_meta& want, int jobs,
-               plan_full why) {
+int full_build(files_tree& tree, const store_meta& want, int jobs, plan_full why) {
   progress_verbose((std::string("full build: ") + plan_reason(why)).c_str());
-  return build_full(files, want, jobs);
+  if (!tree.stat_done())
+    tree.stat_all();
+  return build_full(tree, want, jobs);
 }
 
 // `vex index` takes the index as sound only when every page of it is as
@@ -177,7 +178,7 @@ int run_locked(const index_options& opt, bool must_exist) {
     }
   }
   ix.close();  // nothing of the old generation stays open while it is replaced
-  return full_build(tree.paths(), want, jobs, why);
+  return full_build(tree, want, jobs, why);
 }
 
 }  // namespace
