@@ -91,18 +91,18 @@ bool files_normalize(const std::string& path, std::string* out) {
   return true;
 }
 
-bool files_has_language(const std::string& path) {
-  std::string lower = path;
-  for (char& c : lower) {
+bool files_has_language(std::string_view path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos)
+    return false;
+  // Only the suffix is lower-cased: the rest of the path plays no part.
+  std::string suffix(path.substr(dot));
+  for (char& c : suffix) {
     if (c >= 'A' && c <= 'Z')
       c = static_cast<char>(c - 'A' + 'a');
   }
-  size_t dot = lower.rfind('.');
-  if (dot == std::string::npos)
-    return false;
-  const char* suffix = lower.c_str() + dot;
   for (int i = 0; i < langmap_count; ++i) {
-    if (suffix_in_list(suffix, langmap_pairs[i].suffixes))
+    if (suffix_in_list(suffix.c_str(), langmap_pairs[i].suffixes))
       return true;
   }
   return false;
@@ -254,9 +254,8 @@ void walk_one(dir_job job, walk_queue& queue, walk_found* found) {
       errno = 0;
       continue;  // ".", "..", and every dot-file or dot-directory such as .git
     }
-    std::string rel = prefix + name;
     if (std::strchr(name, '\n') != nullptr) {
-      found->newline_names.push_back(std::move(rel));
+      found->newline_names.push_back(prefix + name);
       errno = 0;
       continue;
     }
@@ -265,8 +264,20 @@ void walk_one(dir_job job, walk_queue& queue, walk_found* found) {
     if (e->d_type == DT_UNKNOWN && fstatat(dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) == 0)
       is_dir = S_ISDIR(st.st_mode);
     if (is_dir) {
-      queue.push({self, std::move(rel)});
-    } else if (files_has_language(rel) && !(prefix.empty() && is_index_file(rel))) {
+      queue.push({self, prefix + name});
+      errno = 0;
+      continue;
+    }
+    // The language goes by the path's last '.': the name's when it has one
+    // (no path is made for the many files without a language), else one in
+    // a directory's name.
+    const bool in_name = std::strchr(name, '.') != nullptr;
+    if (in_name ? !files_has_language(name) : !files_has_language(prefix + name)) {
+      errno = 0;
+      continue;
+    }
+    const std::string rel = prefix + name;
+    if (!(prefix.empty() && is_index_file(rel))) {
       // Links are taken when they lead to a regular file; a link to a
       // directory is never followed.
       files_tree::file f;

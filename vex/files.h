@@ -34,7 +34,7 @@ bool files_cwd(std::string* out);
 // True when the language map gives the path a language, by the scanner's
 // rule: the lower-cased path, its last '.', the first pair whose suffix list
 // holds that suffix.
-bool files_has_language(const std::string& path);
+bool files_has_language(std::string_view path);
 
 // The source files under the current directory (the index root), relative
 // to it, sorted bytewise: every file the language map knows, skipping
