@@ -109,4 +109,21 @@ for target in "${targets[@]}"; do
     check "$name: then the answers of a fresh index" cmp -s "$work/good" "$work/got"
   done
 done
+# An update that must write VDEFS anew (a definition added) over a VDEFS
+# damaged in its first page or throughout rebuilds the index instead of
+# failing on its copy.
+for kind in zerofirst garbage trunc0; do
+  rm -rf VDEFS .vex && tar -xf "$work/good.tar"
+  cp util.c "$work/util.c"
+  echo 'int brand_new_function(void) { return 1; }' >>util.c
+  damage VDEFS "$kind"
+  "$vex" update -q -j 3 2>"$work/err"
+  st=$?
+  check "VDEFS $kind, a definition added: the update rebuilds the index ($(head -c 200 "$work/err"))" \
+    [ "$st" = 0 ]
+  check "VDEFS $kind: the update says why it rebuilds" grep -q "rebuilding it" "$work/err"
+  check "VDEFS $kind: the new definition is found" \
+    sh -c "'$vex' def brand_new_function | grep -q util.c"
+  cp "$work/util.c" util.c
+done
 finish "vex damage"

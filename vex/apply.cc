@@ -255,7 +255,7 @@ apply_result write_change(ixdb& ix, change& c, const store_meta& meta, bool new_
 
 }  // namespace
 
-apply_result apply_update(ixdb& ix, const plan& p, int jobs, store_meta* meta) {
+apply_result apply_update(ixdb& ix, const plan& p, int jobs, store_meta* meta, std::string* why) {
   change c;
   c.parts.resize(static_cast<size_t>(ix.parts()));
   if (!drop_old(ix, p, &c) || !add_new(ix, p, jobs, &c))
@@ -265,7 +265,7 @@ apply_result apply_update(ixdb& ix, const plan& p, int jobs, store_meta* meta) {
   const bool new_vdefs = !c.vdefs.empty() || access(STORE_VDEFS, F_OK) != 0;
   if (new_vdefs) {
     progress_phase("writing VDEFS");
-    if (!vdefs_write_changed(STORE_VDEFS_NEXT, c.vdefs))
+    if (!vdefs_write_changed(STORE_VDEFS_NEXT, c.vdefs, why))
       return APPLY_DAMAGED;
     meta->vdefs_next = store_identity(STORE_VDEFS_NEXT);
     pause_point("vdefs");

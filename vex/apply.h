@@ -4,6 +4,8 @@
 // the index as it was; a damaged record met on the way asks for a full build.
 #pragma once
 
+#include <string>
+
 #include "vex/ixdb.h"
 #include "vex/plan.h"
 
@@ -13,4 +15,5 @@ enum apply_result {
   APPLY_FAILED,   // a write failed (the message written); nothing changed
 };
 
-apply_result apply_update(ixdb& ix, const plan& p, int jobs, store_meta* meta);
+// APPLY_DAMAGED sets `why` when it can say more than the connection does.
+apply_result apply_update(ixdb& ix, const plan& p, int jobs, store_meta* meta, std::string* why);

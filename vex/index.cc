@@ -167,13 +167,15 @@ int run_locked(const index_options& opt, bool must_exist) {
         return 0;
       store_meta meta = ix.meta();
       meta.list = want.list;
-      const apply_result r = apply_update(ix, p, jobs, &meta);
+      std::string damage;
+      const apply_result r = apply_update(ix, p, jobs, &meta, &damage);
       if (r == APPLY_DONE)
         return 0;
       if (r == APPLY_FAILED)
         return 2;
-      warning("the index cannot be read (%s); rebuilding it",
-              ix.db().what().empty() ? "a record is not as written" : ix.db().what().c_str());
+      if (damage.empty())
+        damage = ix.db().what().empty() ? "a record is not as written" : ix.db().what();
+      warning("the index cannot be read (%s); rebuilding it", damage.c_str());
       why = PLAN_DAMAGED;
     }
   }

@@ -33,16 +33,22 @@ bool vdefs_write_runs(const std::string& path, const std::vector<std::string>& r
   return ok;  // the database is renamed in by its close
 }
 
-bool vdefs_write_changed(const std::string& path, const vdefs_change& change) {
+bool vdefs_write_changed(const std::string& path, const vdefs_change& change, std::string* why) {
   const int from = dbfile_open_regular(STORE_VDEFS, O_RDONLY);
   if (from < 0) {
-    warning("cannot read '%s': %s; rebuilding the index", STORE_VDEFS, std::strerror(errno));
+    *why = std::string("'") + STORE_VDEFS + "': " + std::strerror(errno);
     return false;
   }
   // The copy is changed in place by the library, which trusts its pages.
-  if (!dbcheck_btree(from)) {
+  // VDEFS is vex's own: a file that does not even begin as a btree (its
+  // first page zeroed, garbage) is damaged too, not another kind of file.
+  bool damaged = false;
+  dbcheck_file* meta = dbcheck_open(from, &damaged);
+  if (meta != nullptr)
+    dbcheck_close(meta);
+  if (meta == nullptr || !dbcheck_btree(from)) {
     close(from);
-    warning("'%s' is damaged; rebuilding the index", STORE_VDEFS);
+    *why = std::string("'") + STORE_VDEFS + "' is damaged";
     return false;
   }
   unlink(path.c_str());

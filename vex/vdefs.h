@@ -29,6 +29,6 @@ struct vdefs_change {
   bool empty() const { return removed.empty() && added.empty(); }
 };
 
-// Copies VDEFS to `path` and applies the change to the copy. False with a
-// message written when VDEFS cannot be read or copied (the caller rebuilds).
-bool vdefs_write_changed(const std::string& path, const vdefs_change& change);
+// Copies VDEFS to `path` and applies the change to the copy. False when
+// VDEFS cannot be read or is damaged, `why` saying so (the caller rebuilds).
+bool vdefs_write_changed(const std::string& path, const vdefs_change& change, std::string* why);
