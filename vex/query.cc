@@ -469,10 +469,18 @@ bool query_index::each_part(const part_job& job, const query_fn& fn) {
     p.channel = &channels[k];
     p.want_text = want_text_;
     p.abandoned = false;
+    // One read transaction for the whole job: outside one SQLite takes and
+    // drops its lock and looks for a hot journal at every statement, a few
+    // system calls for each file read. A caller's own (begin_read) serves.
+    const bool own = sqlite3_get_autocommit(p.db.handle()) != 0;
+    if (own)
+      p.db.exec("BEGIN");
     std::vector<query_hit> out;
     bool ok = job(p, &out) && !p.damaged && !p.db.failed();
     if (ok)
       p.spill(&out);
+    if (own)
+      ok = p.db.exec("COMMIT") && ok;
     channels[k].finish(ok);
   };
   std::vector<std::thread> threads;
