@@ -93,8 +93,15 @@ struct file_record {
 
 // The record as the index stores it (compressed).
 std::string codec_file_encode(const file_record& f);
-// False when `in` is not such a record.
+// False when `in` is not such a record. `f`'s buffers are reused.
 bool codec_file_decode(std::string_view in, file_record* f);
+// The same, keeping of the names used only those in `wanted` (sorted
+// bytewise) with their uses: a question about one name of a file that uses
+// thousands stores a few of them. The others are still checked as they are
+// passed over, so a record is refused exactly when codec_file_decode
+// refuses it.
+bool codec_file_decode_names(std::string_view in, std::span<const std::string> wanted,
+                             file_record* f);
 
 // ---- one name in a group of files: the posting of the index ----
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "scanner/tag_record.h"
 
@@ -75,6 +76,35 @@ TEST(Codec, EveryCutOrWrongByteOfAFileRecordIsRefusedOrHarmless) {
   file_record f = sample();
   f.uses[0].scope = 9;
   EXPECT_FALSE(codec_file_decode(codec_file_encode(f), &back));
+}
+
+TEST(Codec, DecodingSomeNamesIsTheWholeDecodingWithOnlyThoseNames) {
+  const std::string good = codec_file_encode(sample());
+  file_record whole;
+  ASSERT_TRUE(codec_file_decode(good, &whole));
+  struct Case {
+    std::vector<std::string> wanted;
+    const char* names;  // what render() shows of them
+  };
+  const Case kCases[] = {
+      {{}, ""},
+      {{"a"}, "a: 11@1 11c@1 300000@-1; "},
+      {{"printf"}, "printf: 12c@1; "},
+      {{"a", "printf"}, "a: 11@1 11c@1 300000@-1; printf: 12c@1; "},
+      {{"0", "a", "b"}, "a: 11@1 11c@1 300000@-1; "},
+      {{"M", "f", "zz"}, ""},  // defined, not used
+  };
+  // One record decoded into, again and again: its buffers are reused.
+  file_record some;
+  for (const Case& c : kCases) {
+    ASSERT_TRUE(codec_file_decode_names(good, c.wanted, &some)) << c.names;
+    std::string want = render(whole);
+    const size_t from = want.find("a: "), to = want.find("#");
+    want.replace(from, to - from, c.names);
+    EXPECT_EQ(want, render(some)) << c.names;
+  }
+  for (size_t n = 0; n < good.size(); ++n)
+    EXPECT_FALSE(codec_file_decode_names(good.substr(0, n), kCases[3].wanted, &some)) << n;
 }
 
 TEST(Codec, PostingsOfAFileMergeDefinitionsAndUsesByName) {
