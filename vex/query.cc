@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -12,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -63,47 +68,83 @@ bool hit_order(const query_hit& a, const query_hit& b) {
 
 }  // namespace
 
-void query_read_lines(const std::string& path, const std::vector<int>& lines,
-                      std::vector<std::string>* texts) {
-  texts->assign(lines.size(), std::string());
-  if (lines.empty())
-    return;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    return;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return;
+namespace {
+
+#ifdef __SSE2__
+// The bits set in a block's mask, without the instruction, which not
+// every machine has.
+int popcount16(unsigned x) {
+  x -= (x >> 1) & 0x5555;
+  x = (x & 0x3333) + ((x >> 2) & 0x3333);
+  x = (x + (x >> 4)) & 0x0f0f;
+  return static_cast<int>((x + (x >> 8)) & 0x1f);
+}
+#endif
+
+// Passes over `*n` newlines of b[at, have), or as many as there are: the
+// place after the last one passed (`have` when fewer), *n less those passed.
+// A block at a time: the lines between those wanted are most of a file.
+size_t pass_newlines(const char* b, size_t at, size_t have, int* n) {
+#ifdef __SSE2__
+  const __m128i nl = _mm_set1_epi8('\n');
+  for (; *n > 0 && have - at >= 16; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+    auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, nl)));
+    const int count = popcount16(bits);
+    if (count >= *n) {
+      for (int i = 1; i < *n; ++i) bits &= bits - 1;  // the n-th newline is the lowest bit left
+      *n = 0;
+      return at + static_cast<size_t>(__builtin_ctz(bits)) + 1;
+    }
+    *n -= count;
   }
-  // The file read in blocks only as far as the last line wanted, into a
-  // buffer each thread keeps for the next file.
-  constexpr size_t kBlock = 64 * 1024;
-  thread_local std::unique_ptr<char[]> buf;
-  thread_local size_t cap = 0;
-  const size_t size = static_cast<size_t>(st.st_size);
-  if (cap < size + 1) {
-    buf.reset(new char[size + 1]);
-    cap = size + 1;
+#endif
+  for (; *n > 0; --*n) {
+    const void* p = std::memchr(b + at, '\n', have - at);
+    if (p == nullptr)
+      return have;
+    at = static_cast<size_t>(static_cast<const char*>(p) - b) + 1;
   }
-  char* const b = buf.get();
-  size_t have = 0, at = 0, k = 0;
-  int lineno = 0;
-  while (k < lines.size()) {
-    const void* nl = std::memchr(b + at, '\n', have - at);
-    if (nl == nullptr && have < size) {
-      const ssize_t n =
-          pread(fd, b + have, std::min(kBlock, size - have), static_cast<off_t>(have));
-      if (n > 0) {
-        have += static_cast<size_t>(n);
+  return at;
+}
+
+// A source file being read for the texts of some of its lines, into a
+// buffer each thread keeps for the next file, only as far as the last line
+// wanted.
+class line_reader {
+ public:
+  line_reader(int fd, size_t size) : fd_(fd), size_(size) {
+    if (cap_ < size + 1) {
+      buf_.reset(new char[size + 1]);
+      cap_ = size + 1;
+    }
+  }
+
+  // Reads `lines` (ascending) into texts.
+  void read(const std::vector<int>& lines, std::vector<std::string>* texts) {
+    const char* const b = buf_.get();
+    // A first read large enough for the last line wanted, were the lines of
+    // the usual length: mostly one read of the file.
+    size_t want = std::clamp<size_t>(static_cast<size_t>(lines.back()) * 64, 16 * 1024, kBlockMax);
+    size_t at = 0, k = 0;
+    int lineno = 0;  // lines passed: `at` begins the next one, once skip is 0
+    while (k < lines.size()) {
+      int skip = lines[k] - 1 - lineno;
+      at = pass_newlines(b, at, have_, &skip);
+      lineno = lines[k] - 1 - skip;
+      if (skip > 0) {
+        if (!more(&want))
+          break;  // the end of the file
         continue;
       }
-    }
-    if (nl == nullptr && at >= have)
-      break;  // the end of the file
-    const size_t end = nl == nullptr ? have : static_cast<size_t>(static_cast<const char*>(nl) - b);
-    ++lineno;
-    if (lines[k] == lineno) {
+      const void* nl = std::memchr(b + at, '\n', have_ - at);
+      if (nl == nullptr && more(&want))
+        continue;
+      if (nl == nullptr && at >= have_)
+        break;  // the end of the file
+      const size_t end =
+          nl == nullptr ? have_ : static_cast<size_t>(static_cast<const char*>(nl) - b);
+      ++lineno;
       size_t e = end;
       if (nl != nullptr && e > at && b[e - 1] == '\r')
         --e;
@@ -111,12 +152,77 @@ void query_read_lines(const std::string& path, const std::vector<int>& lines,
       if (const void* nul = std::memchr(b + at, '\0', e - at))
         e = static_cast<size_t>(static_cast<const char*>(nul) - b);
       while (k < lines.size() && lines[k] == lineno) (*texts)[k++].assign(b + at, e - at);
+      if (nl == nullptr)
+        break;  // a last line without its newline
+      at = end + 1;
     }
-    if (nl == nullptr)
-      break;  // a last line without its newline
-    at = end + 1;
   }
+
+ private:
+  static constexpr size_t kBlockMax = 1024 * 1024;
+
+  // Reads up to `*want` more bytes (doubling it for the next read); false
+  // at the end of the file.
+  bool more(size_t* want) {
+    if (have_ >= size_)
+      return false;
+    const ssize_t n =
+        pread(fd_, buf_.get() + have_, std::min(*want, size_ - have_), static_cast<off_t>(have_));
+    if (n <= 0)
+      return false;
+    have_ += static_cast<size_t>(n);
+    *want = std::min(*want * 2, kBlockMax);
+    return true;
+  }
+
+  static thread_local std::unique_ptr<char[]> buf_;
+  static thread_local size_t cap_;
+  int fd_;
+  size_t size_;
+  size_t have_ = 0;
+};
+
+thread_local std::unique_ptr<char[]> line_reader::buf_;
+thread_local size_t line_reader::cap_ = 0;
+
+// What the stale check compares of a file's status: its size and its
+// modification time.
+bool same_file(const struct stat& st, const files_sig& sig) {
+  return st.st_size == sig.size &&
+         static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == sig.mtime_ns;
+}
+
+// Reads the lines `lines` of `path` as query_read_lines does; `*changed`
+// (when given) says whether the file differs from `sig`, its status read
+// on the file opened.
+void read_file_lines(const std::string& path, const std::vector<int>& lines,
+                     std::vector<std::string>* texts, const files_sig* sig, bool* changed) {
+  texts->assign(lines.size(), std::string());
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    files_sig now;
+    if (changed != nullptr)  // it may be there, unreadable
+      *changed =
+          !files_stat(path.c_str(), &now) || now.size != sig->size || now.mtime_ns != sig->mtime_ns;
+    return;
+  }
+  struct stat st;
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (changed != nullptr)
+    *changed = !regular || !same_file(st, *sig);
+  if (regular && !lines.empty())
+    line_reader(fd, static_cast<size_t>(st.st_size)).read(lines, texts);
   close(fd);
+}
+
+}  // namespace
+
+void query_read_lines(const std::string& path, const std::vector<int>& lines,
+                      std::vector<std::string>* texts) {
+  if (lines.empty())
+    texts->clear();
+  else
+    read_file_lines(path, lines, texts, nullptr, nullptr);
 }
 
 // ---- the parts ----
@@ -200,8 +306,9 @@ struct query_index::part {
   bool damaged = false;  // a record is not what the index writes
   // query_index::names' statements, made when first used.
   std::unique_ptr<sql_stmt> names_range, names_from;
-  // The files of the part met so far, by number, and their signatures by
-  // path (for the texts).
+  // The files of the part met so far, by number; the signatures by path of
+  // those whose hits were gathered without their texts, for the texts read
+  // after (callees).
   std::unordered_map<int64_t, part_file> files;
   std::unordered_map<std::string, files_sig> sigs;
   // Files found changed since they were indexed, to be told.
@@ -213,8 +320,6 @@ struct query_index::part {
 
   // Hands the hits gathered so far (with their texts) to the printer.
   void spill(std::vector<query_hit>* out) {
-    if (want_text)
-      read_texts(out);
     hit_batch b;
     b.hits = std::move(*out);
     b.stale = std::move(stale);
@@ -233,18 +338,20 @@ struct query_index::part {
       damaged = damaged || !db.failed();  // a posting names a file the part lacks
       return nullptr;
     }
-    sigs[f.path] = f.sig;
     return &files.emplace(id, std::move(f)).first->second;
   }
 
-  bool record(const part_file& f, file_record* rec) {
-    std::string data;
-    if (!reader->record(f.id, &data) || !codec_file_decode(data, rec)) {
+  // The record of `f`: whole, or with `names` (sorted) only the uses of
+  // those names.
+  bool record(const part_file& f, const std::vector<std::string>* names, file_record* rec) {
+    const bool ok = reader->record(f.id, &data) &&
+                    (names == nullptr ? codec_file_decode(data, rec)
+                                      : codec_file_decode_names(data, *names, rec));
+    if (!ok)
       damaged = damaged || !db.failed();
-      return false;
-    }
-    return true;
+    return ok;
   }
+  std::string data;  // record's, kept for the next one
 
   // Calls fn(name, entries) for each posting row of `name` (or the names
   // with that prefix) in `table`.
@@ -252,10 +359,10 @@ struct query_index::part {
   bool posts(const char* table, const std::string& name, bool prefix, F fn) {
     std::vector<post_file> entries;
     const bool ok = reader->postings(table, name, prefix,
-                                     [&](std::string_view n, int64_t, std::string_view data) {
+                                     [&](std::string_view n, int64_t, std::string_view row) {
                                        if (damaged)
                                          return;
-                                       if (!codec_post_decode(data, &entries))
+                                       if (!codec_post_decode(row, &entries))
                                          damaged = true;
                                        else
                                          fn(n, entries);
@@ -282,15 +389,36 @@ struct query_index::part {
   // the file's hits; they go to `out`.
   template <class W, class F>
   bool for_files(std::map<int64_t, W>& wanted, std::vector<query_hit>* out, F each) {
+    return each_file(wanted, false, out, each);
+  }
+
+  // The same where each file's entry is the names whose uses are wanted
+  // (sorted here): only their uses are taken from the record.
+  template <class F>
+  bool for_names(std::map<int64_t, std::vector<std::string>>& wanted, std::vector<query_hit>* out,
+                 F each) {
+    return each_file(wanted, true, out, each);
+  }
+
+  template <class W, class F>
+  bool each_file(std::map<int64_t, W>& wanted, bool by_names, std::vector<query_hit>* out, F each) {
     std::vector<const part_file*> fs;
     if (!in_path_order(ids_of(wanted), &fs))
       return false;
     file_record rec;
     std::vector<query_hit> hits;
     for (const part_file* f : fs) {
-      if (!record(*f, &rec))
+      W& entry = wanted[f->id];
+      const std::vector<std::string>* names = nullptr;
+      if constexpr (std::is_same_v<W, std::vector<std::string>>) {
+        if (by_names) {
+          std::sort(entry.begin(), entry.end());
+          names = &entry;
+        }
+      }
+      if (!record(*f, names, &rec))
         return false;
-      each(*f, rec, wanted[f->id], &hits);
+      each(*f, rec, entry, &hits);
       query_index::add_file_hits(*this, *f, &hits, out);
     }
     return true;
@@ -347,35 +475,49 @@ struct query_index::part {
                          std::vector<query_hit>* hits) { each(rec, hits); });
   }
 
-  // Fills in the texts of `hits` (in path and line order), a read of each
-  // file, and notes the files that changed since they were indexed.
+  // Fills in the texts of hits[from, to), the hits of the file `path` in
+  // line order, by one read of the file, and notes the file when it changed
+  // since it was indexed (its signature then `sig`).
+  void file_texts(const std::string& path, const files_sig& sig, std::vector<query_hit>* hits,
+                  size_t from, size_t to) {
+    lines.clear();
+    bool need = false;
+    for (size_t k = from; k < to; ++k) {
+      lines.push_back((*hits)[k].line);
+      need = need || !(*hits)[k].has_text;
+    }
+    bool changed = false;
+    files_sig now;
+    if (!need) {
+      changed =
+          !files_stat(path.c_str(), &now) || now.size != sig.size || now.mtime_ns != sig.mtime_ns;
+    } else {
+      read_file_lines(path, lines, &texts, &sig, &changed);
+      for (size_t k = from; k < to; ++k) {
+        if (!(*hits)[k].has_text)
+          (*hits)[k].text = std::move(texts[k - from]);
+      }
+    }
+    if (changed)
+      stale.push_back(path);
+  }
+
+  // The same for `hits` of many files (in path and line order), their
+  // signatures in `sigs`.
   void read_texts(std::vector<query_hit>* hits) {
-    std::vector<int> lines;
-    std::vector<std::string> texts;
     for (size_t i = 0; i < hits->size();) {
       size_t j = i;
-      lines.clear();
-      bool need = false;
-      for (; j < hits->size() && (*hits)[j].path == (*hits)[i].path; ++j) {
-        lines.push_back((*hits)[j].line);
-        need = need || !(*hits)[j].has_text;
-      }
-      const std::string& path = (*hits)[i].path;
-      auto sig = sigs.find(path);
-      files_sig now;
-      if (sig != sigs.end() && (!files_stat(path.c_str(), &now) || now.size != sig->second.size ||
-                                now.mtime_ns != sig->second.mtime_ns))
-        stale.push_back(path);
-      if (need) {
-        query_read_lines(path, lines, &texts);
-        for (size_t k = i; k < j; ++k) {
-          if (!(*hits)[k].has_text)
-            (*hits)[k].text = std::move(texts[k - i]);
-        }
-      }
+      while (j < hits->size() && (*hits)[j].path == (*hits)[i].path) ++j;
+      auto sig = sigs.find((*hits)[i].path);
+      if (sig != sigs.end())
+        file_texts((*hits)[i].path, sig->second, hits, i, j);
       i = j;
     }
   }
+
+  // file_texts' buffers, kept for the next file.
+  std::vector<int> lines;
+  std::vector<std::string> texts;
 };
 
 namespace {
@@ -390,11 +532,18 @@ std::unordered_set<std::string> told_stale;
 void query_index::add_file_hits(part& p, const part_file& f, std::vector<query_hit>* hits,
                                 std::vector<query_hit>* out) {
   std::sort(hits->begin(), hits->end(), hit_order);
+  const size_t from = out->size();
   for (query_hit& h : *hits) {
     h.path = f.path;
     out->push_back(std::move(h));
   }
   hits->clear();
+  if (from == out->size())
+    return;
+  if (p.want_text)
+    p.file_texts(f.path, f.sig, out, from, out->size());
+  else
+    p.sigs.emplace(f.path, f.sig);
   if (out->size() >= kBatch)
     p.spill(out);
 }
@@ -587,12 +736,12 @@ bool query_index::uses(const std::string& name, bool prefix, bool refs, bool sym
                                       wanted[e.file].emplace_back(n);
                                   }
                                 });
-        return ok && p.for_files(wanted, out,
-                                 [&](const part_file&, const file_record& rec,
-                                     std::vector<std::string>& ns, std::vector<query_hit>* hits) {
-                                   std::sort(ns.begin(), ns.end());
-                                   file_uses(rec, ns, refs, syms, is_defined, hits);
-                                 });
+        return ok &&
+               p.for_names(wanted, out,
+                           [&](const part_file&, const file_record& rec,
+                               const std::vector<std::string>& ns, std::vector<query_hit>* hits) {
+                             file_uses(rec, ns, refs, syms, is_defined, hits);
+                           });
       },
       fn);
 }
@@ -620,10 +769,9 @@ bool query_index::refs_of(const std::vector<std::string>& names, const query_fn&
               }))
             return false;
         }
-        return p.for_files(wanted, out,
+        return p.for_names(wanted, out,
                            [&](const part_file&, const file_record& rec,
-                               std::vector<std::string>& ns, std::vector<query_hit>* hits) {
-                             std::sort(ns.begin(), ns.end());
+                               const std::vector<std::string>& ns, std::vector<query_hit>* hits) {
                              file_uses(rec, ns, true, false, is_defined, hits);
                            });
       },
