@@ -71,6 +71,15 @@ int codec_reader::line_after(int base) {
   return base + step;
 }
 
+void codec_reader::skip(uint64_t n) {
+  // A number ends at a byte below 0x80.
+  for (; n > 0 && p_ != end_; ++p_) {
+    if ((static_cast<unsigned char>(*p_) & 0x80) == 0)
+      --n;
+  }
+  ok_ = ok_ && n == 0;
+}
+
 std::string_view codec_reader::str() {
   const uint64_t n = num();
   if (!ok_ || n > static_cast<uint64_t>(end_ - p_)) {
@@ -172,9 +181,8 @@ bool inflate(std::string_view in, std::string* raw) {
   return !ZSTD_isError(got) && got == size;
 }
 
-// Reads the uses of one name (`count` of them) into f->uses when `keep`,
-// else only checks them.
-bool read_uses(codec_reader& r, uint64_t count, bool keep, file_record* f) {
+// Reads the uses of one name (`count` of them) into f->uses.
+bool read_uses(codec_reader& r, uint64_t count, file_record* f) {
   const uint64_t defs = f->defs.size();
   int line = 0;
   for (uint64_t k = 0; k < count && r.ok(); ++k) {
@@ -183,14 +191,14 @@ bool read_uses(codec_reader& r, uint64_t count, bool keep, file_record* f) {
     const uint64_t scope = v / 2;
     if (scope > defs)
       return false;
-    if (keep)
-      f->uses.push_back({line, static_cast<int>(scope) - 1, (v & 1) != 0});
+    f->uses.push_back({line, static_cast<int>(scope) - 1, (v & 1) != 0});
   }
   return r.ok();
 }
 
 // The names used and their uses: every one when `wanted` is null, else
-// those of *wanted.
+// those of *wanted, the uses of the others passed over unread and nothing
+// read after the last of them.
 bool read_names(codec_reader& r, const std::span<const std::string>* wanted, file_record* f) {
   const uint64_t names = r.num();
   std::string_view last_name;
@@ -202,17 +210,20 @@ bool read_names(codec_reader& r, const std::span<const std::string>* wanted, fil
       return false;  // names ascend
     last_name = n.name;
     const uint64_t count = r.num();
-    bool keep = wanted == nullptr;
-    if (!keep) {
+    if (wanted != nullptr) {
       while (w < wanted->size() && std::string_view((*wanted)[w]) < n.name) ++w;
-      keep = w < wanted->size() && (*wanted)[w] == n.name;
+      if (w == wanted->size())
+        break;
+      if ((*wanted)[w] != n.name) {
+        r.skip(2 * count);  // each use is two numbers
+        continue;
+      }
     }
     n.first = static_cast<uint32_t>(f->uses.size());
-    if (!read_uses(r, count, keep, f))
+    if (!read_uses(r, count, f))
       return false;
     n.count = static_cast<uint32_t>(f->uses.size() - n.first);
-    if (keep)
-      f->names.push_back(n);
+    f->names.push_back(n);
   }
   return r.ok();
 }
@@ -229,6 +240,8 @@ bool decode(std::string_view in, const std::span<const std::string>* wanted, fil
   codec_reader r(*f->bytes);
   if (!read_defs(r, &f->defs) || !read_names(r, wanted, f))
     return false;
+  if (wanted != nullptr)
+    return true;
   const uint64_t incs = r.num();
   for (uint64_t i = 0; i < incs && r.ok(); ++i) {
     file_include inc;

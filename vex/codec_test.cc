@@ -70,6 +70,7 @@ TEST(Codec, EveryCutOrWrongByteOfAFileRecordIsRefusedOrHarmless) {
       std::string bad = good;
       bad[i] = static_cast<char>(b);
       codec_file_decode(bad, &back);
+      codec_file_decode_names(bad, std::vector<std::string>{"a", "b"}, &back);
     }
   }
   // A use cannot name a definition the file does not have.
@@ -78,7 +79,7 @@ TEST(Codec, EveryCutOrWrongByteOfAFileRecordIsRefusedOrHarmless) {
   EXPECT_FALSE(codec_file_decode(codec_file_encode(f), &back));
 }
 
-TEST(Codec, DecodingSomeNamesIsTheWholeDecodingWithOnlyThoseNames) {
+TEST(Codec, DecodingSomeNamesIsTheWholeDecodingWithOnlyThoseNamesAndNoIncludes) {
   const std::string good = codec_file_encode(sample());
   file_record whole;
   ASSERT_TRUE(codec_file_decode(good, &whole));
@@ -98,9 +99,8 @@ TEST(Codec, DecodingSomeNamesIsTheWholeDecodingWithOnlyThoseNames) {
   file_record some;
   for (const Case& c : kCases) {
     ASSERT_TRUE(codec_file_decode_names(good, c.wanted, &some)) << c.names;
-    std::string want = render(whole);
-    const size_t from = want.find("a: "), to = want.find("#");
-    want.replace(from, to - from, c.names);
+    std::string want = render(whole);  // no includes, the names wanted
+    want.replace(want.find("a: "), std::string::npos, c.names);
     EXPECT_EQ(want, render(some)) << c.names;
   }
   for (size_t n = 0; n < good.size(); ++n)
