@@ -233,6 +233,11 @@ namespace {
 // that a question with millions of answers is printed as it is read: a part
 // ahead of the one being printed waits when it holds kQueued hits.
 constexpr size_t kBatch = 1024;
+// The page cache of a connection of a query: the records of a question are
+// read once each, and what is read again (the upper pages of the tables'
+// trees, the files' rows in number order) fits in a few pages; a larger
+// cache is only memory first touched, at a cost.
+constexpr char kReadCache[] = "PRAGMA cache_size=-256";
 constexpr size_t kQueued = 8 * 1024;
 
 // The numbers of a map's files.
@@ -324,6 +329,7 @@ struct query_index::part {
     b.hits = std::move(*out);
     b.stale = std::move(stale);
     out->clear();
+    out->reserve(kBatch);  // not grown hit by hit, moving every hit again
     stale.clear();
     if (!abandoned && !channel->push(std::move(b)))
       abandoned = true;
@@ -602,6 +608,7 @@ bool query_index::open() {
       return false;
     }
     p->reader = std::make_unique<part_reader>(p->db, "main");
+    p->db.exec(kReadCache);
     parts_.push_back(std::move(p));
     if (parts_.back()->db.failed())
       return failed();
