@@ -73,11 +73,24 @@ namespace {
 #ifdef __SSE2__
 // The bits set in a block's mask, without the instruction, which not
 // every machine has.
-int popcount16(unsigned x) {
-  x -= (x >> 1) & 0x5555;
-  x = (x & 0x3333) + ((x >> 2) & 0x3333);
-  x = (x + (x >> 4)) & 0x0f0f;
-  return static_cast<int>((x + (x >> 8)) & 0x1f);
+int popcount64(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+}
+
+// The newlines of the 64 bytes at p, a bit each.
+uint64_t newline_mask(const char* p) {
+  const __m128i nl = _mm_set1_epi8('\n');
+  uint64_t bits = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    bits |=
+        static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, nl))))
+        << (16 * i);
+  }
+  return bits;
 }
 #endif
 
@@ -86,15 +99,13 @@ int popcount16(unsigned x) {
 // A block at a time: the lines between those wanted are most of a file.
 size_t pass_newlines(const char* b, size_t at, size_t have, int* n) {
 #ifdef __SSE2__
-  const __m128i nl = _mm_set1_epi8('\n');
-  for (; *n > 0 && have - at >= 16; at += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
-    auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, nl)));
-    const int count = popcount16(bits);
+  for (; *n > 0 && have - at >= 64; at += 64) {
+    uint64_t bits = newline_mask(b + at);
+    const int count = popcount64(bits);
     if (count >= *n) {
       for (int i = 1; i < *n; ++i) bits &= bits - 1;  // the n-th newline is the lowest bit left
       *n = 0;
-      return at + static_cast<size_t>(__builtin_ctz(bits)) + 1;
+      return at + static_cast<size_t>(__builtin_ctzll(bits)) + 1;
     }
     *n -= count;
   }
@@ -124,8 +135,9 @@ class line_reader {
   void read(const std::vector<int>& lines, std::vector<std::string>* texts) {
     const char* const b = buf_.get();
     // A first read large enough for the last line wanted, were the lines of
-    // the usual length: mostly one read of the file.
-    size_t want = std::clamp<size_t>(static_cast<size_t>(lines.back()) * 64, 16 * 1024, kBlockMax);
+    // the usual length (kernel sources: 30 bytes): mostly one read of the
+    // file, not much more than is needed.
+    size_t want = std::clamp<size_t>(static_cast<size_t>(lines.back()) * 40, 4096, kBlockMax);
     size_t at = 0, k = 0;
     int lineno = 0;  // lines passed: `at` begins the next one, once skip is 0
     while (k < lines.size()) {
