@@ -160,10 +160,6 @@ bool read_defs(codec_reader& r, std::vector<file_def>* defs) {
   return r.ok();
 }
 
-}  // namespace
-
-namespace {
-
 // Decompresses the record `in` into `raw`; false when it is not one.
 bool inflate(std::string_view in, std::string* raw) {
   if (in.empty() || static_cast<unsigned char>(in[0]) != kFileVersion)
