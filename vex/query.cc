@@ -9,12 +9,16 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
@@ -315,27 +319,14 @@ class hit_channel {
   bool done_ = false, ok_ = false, abandoned_ = false;
 };
 
-}  // namespace
-
-struct query_index::part {
-  sql_db db;
-  std::unique_ptr<part_reader> reader;
-  bool damaged = false;  // a record is not what the index writes
-  // query_index::names' statements, made when first used.
-  std::unique_ptr<sql_stmt> names_range, names_from;
-  // The files of the part met so far, by number; the signatures by path of
-  // those whose hits were gathered without their texts, for the texts read
-  // after (callees).
-  std::unordered_map<int64_t, part_file> files;
-  std::unordered_map<std::string, files_sig> sigs;
-  // Files found changed since they were indexed, to be told.
-  std::vector<std::string> stale;
-  // Where the hits go while a question runs, and whether they need texts.
+// Where a thread gathering hits hands them on, with the files it found
+// changed since they were indexed.
+struct hit_sink {
   hit_channel* channel = nullptr;
-  bool want_text = true;
-  bool abandoned = false;  // the printing thread has given up
+  std::vector<std::string> stale;
+  bool abandoned = false;  // the reader has given up
 
-  // Hands the hits gathered so far (with their texts) to the printer.
+  // Hands the hits gathered so far (with their texts) on.
   void spill(std::vector<query_hit>* out) {
     hit_batch b;
     b.hits = std::move(*out);
@@ -346,6 +337,146 @@ struct query_index::part {
     if (!abandoned && !channel->push(std::move(b)))
       abandoned = true;
   }
+};
+
+// A name's files are seldom spread evenly over the parts, and the work of a
+// file (its record read and decoded, its texts read) is its own: a part with
+// more than its share of a question's files cuts them in slices of a
+// quarter share (slice_min_files() at least), which the threads of the
+// parts done take on, each through a connection of its own. No more threads
+// run than parts: more cost more than they gain on a busy machine.
+
+// The least slice; VEX_TEST_SLICE_FILES sets it for the tests, whose small
+// trees so have slices.
+size_t slice_min_files() {
+  const char* v = std::getenv("VEX_TEST_SLICE_FILES");
+  return v != nullptr ? std::max<size_t>(1, std::strtoul(v, nullptr, 10)) : 128;
+}
+constexpr size_t kSliceShare = 4;
+constexpr size_t kSlicesMax = 16;
+
+// A slice of a part's files offered to the threads of other parts.
+struct slice_task {
+  std::function<void()> run;
+  bool taken = false;  // under slice_plan's lock
+};
+
+// How many slices each part cuts (known once every part has counted its
+// files or has none to count), and the slices on offer.
+class slice_plan {
+ public:
+  explicit slice_plan(size_t parts) : counting_(parts), offering_(parts), said_(parts, 0) {}
+
+  // Part k has n files: the slices it cuts, once every part has said.
+  size_t slices(size_t k, size_t n) {
+    std::unique_lock lock(mu_);
+    total_ += n;
+    step(k, 1);
+    changed_.wait(lock, [&] { return counting_ == 0; });
+    // Slices smaller than a share, so that the threads end close together.
+    static const size_t least = slice_min_files();
+    const size_t slice = std::max(total_ / said_.size() / kSliceShare, least);
+    return std::clamp<size_t>(n / slice, 1, kSlicesMax);
+  }
+  // Part k offers no more slices (it may have counted no files).
+  void done_offering(size_t k) {
+    std::lock_guard lock(mu_);
+    step(k, 1);
+    step(k, 2);
+  }
+  void offer(slice_task* t) {
+    std::lock_guard lock(mu_);
+    offers_.push_back(t);
+    changed_.notify_all();
+  }
+  // Takes `t` back for its own part: false when another thread has it.
+  bool claim(slice_task* t) {
+    std::lock_guard lock(mu_);
+    if (t->taken)
+      return false;
+    t->taken = true;
+    std::erase(offers_, t);
+    return true;
+  }
+  // The next slice on offer, or nullptr once none will be.
+  slice_task* next() {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return !offers_.empty() || offering_ == 0; });
+    if (offers_.empty())
+      return nullptr;
+    slice_task* t = offers_.front();
+    offers_.erase(offers_.begin());
+    t->taken = true;
+    return t;
+  }
+
+ private:
+  // Part k has counted (1) or offered (2).
+  void step(size_t k, int what) {
+    if ((said_[k] & what) != 0)
+      return;
+    said_[k] |= what;
+    --(what == 1 ? counting_ : offering_);
+    changed_.notify_all();
+  }
+  std::mutex mu_;
+  std::condition_variable changed_;
+  size_t counting_, offering_;
+  std::vector<int> said_;
+  size_t total_ = 0;
+  std::vector<slice_task*> offers_;  // the first offered first
+};
+
+// Fills in the texts of hits[from, to), the hits of the file `path` in line
+// order, by one read of the file; true when the file changed since it was
+// indexed (its signature then `sig`).
+bool file_texts(const std::string& path, const files_sig& sig, std::vector<query_hit>* hits,
+                size_t from, size_t to) {
+  thread_local std::vector<int> lines;
+  thread_local std::vector<std::string> texts;
+  lines.clear();
+  bool need = false;
+  for (size_t k = from; k < to; ++k) {
+    lines.push_back((*hits)[k].line);
+    need = need || !(*hits)[k].has_text;
+  }
+  if (!need) {
+    files_sig now;
+    return !files_stat(path.c_str(), &now) || now.size != sig.size || now.mtime_ns != sig.mtime_ns;
+  }
+  bool changed = false;
+  read_file_lines(path, lines, &texts, &sig, &changed);
+  for (size_t k = from; k < to; ++k) {
+    if (!(*hits)[k].has_text)
+      (*hits)[k].text = std::move(texts[k - from]);
+  }
+  return changed;
+}
+
+}  // namespace
+
+struct query_index::part {
+  sql_db db;
+  std::unique_ptr<part_reader> reader;
+  std::string db_path;
+  std::atomic<bool> damaged = false;  // a record is not what the index writes
+  // query_index::names' statements, made when first used.
+  std::unique_ptr<sql_stmt> names_range, names_from;
+  // The files of the part met so far, by number; the signatures by path of
+  // those whose hits were gathered without their texts, for the texts read
+  // after (callees).
+  std::unordered_map<int64_t, part_file> files;
+  std::unordered_map<std::string, files_sig> sigs;
+  // Where the hits go while a question runs, and whether they need texts.
+  hit_sink sink;
+  bool want_text = true;
+  // The question's slices (none without texts: `sigs` is this thread's),
+  // and this part's number among them.
+  slice_plan* plan = nullptr;
+  size_t index = 0;
+
+  // Hands the hits gathered so far (with their texts) to the printer.
+  void spill(std::vector<query_hit>* out) { sink.spill(out); }
 
   const part_file* file(int64_t id) {
     auto it = files.find(id);
@@ -358,18 +489,6 @@ struct query_index::part {
     }
     return &files.emplace(id, std::move(f)).first->second;
   }
-
-  // The record of `f`: whole, or with `names` (sorted) only the uses of
-  // those names.
-  bool record(const part_file& f, const std::vector<std::string>* names, file_record* rec) {
-    const bool ok = reader->record(f.id, &data) &&
-                    (names == nullptr ? codec_file_decode(data, rec)
-                                      : codec_file_decode_names(data, *names, rec));
-    if (!ok)
-      damaged = damaged || !db.failed();
-    return ok;
-  }
-  std::string data;  // record's, kept for the next one
 
   // Calls fn(name, entries) for each posting row of `name` (or the names
   // with that prefix) in `table`.
@@ -423,10 +542,109 @@ struct query_index::part {
     std::vector<const part_file*> fs;
     if (!in_path_order(ids_of(wanted), &fs))
       return false;
+    // A question's later files, if any, go on this thread alone.
+    slice_plan* const sp = plan;
+    plan = nullptr;
+    const size_t k = sp == nullptr ? 1 : sp->slices(index, fs.size());
+    auto range = [&](part_reader& r, size_t i, hit_sink& to, std::vector<query_hit>* hits) {
+      const size_t from = fs.size() * i / k, end = fs.size() * (i + 1) / k;
+      return gather(r, std::span(fs).subspan(from, end - from), wanted, by_names, each, to, hits);
+    };
+    if (k == 1) {
+      if (sp != nullptr)
+        sp->done_offering(index);
+      return range(*reader, 0, sink, out);
+    }
+    // The first slice on this thread; the others offered, each taken back
+    // by this thread unless another has it, whose hits wait in the slice's
+    // channel to be passed on in order. A connection's reads see what `db`
+    // sees: writers wait for the readers' lock to commit.
+    struct slice {
+      hit_channel channel;
+      slice_task task;
+    };
+    std::vector<slice> slices(k - 1);
+    for (size_t i = 1; i < k; ++i) {
+      slice& sl = slices[i - 1];
+      sl.task.run = [&, i] {
+        hit_sink to;
+        to.channel = &sl.channel;
+        std::vector<query_hit> hits;
+        std::unique_ptr<connection> c = take_connection();
+        bool ok = c->reader != nullptr && !c->db.failed() && range(*c->reader, i, to, &hits);
+        give_back(std::move(c));
+        if (ok)
+          to.spill(&hits);
+        sl.channel.finish(ok);  // the last touch of `sl`
+      };
+      sp->offer(&sl.task);
+    }
+    sp->done_offering(index);
+    bool ok = range(*reader, 0, sink, out);
+    for (size_t i = 1; i < k; ++i) {
+      slice& sl = slices[i - 1];
+      if (sp->claim(&sl.task)) {
+        ok = ok && range(*reader, i, sink, out);
+        continue;
+      }
+      if (ok)
+        spill(out);
+      hit_batch b;
+      while (sl.channel.pop(&b)) {  // till its thread is done with it
+        if (ok && !sink.abandoned && !sink.channel->push(std::move(b)))
+          sink.abandoned = true;
+      }
+      ok = ok && sl.channel.ok();
+    }
+    // Every slice done, its connection given back.
+    for (const auto& c : spare) db.fail_as(c->db);
+    spare.clear();
+    return ok;
+  }
+
+  // A connection to the part for another part's thread, in a read
+  // transaction: what `db` reads, it reads, as writers wait for the readers'
+  // lock to commit. Kept for the next slice of the question.
+  struct connection {
+    sql_db db;
+    std::unique_ptr<part_reader> reader;
+  };
+  std::mutex spare_mu;
+  std::vector<std::unique_ptr<connection>> spare;
+
+  std::unique_ptr<connection> take_connection() {
+    {
+      std::lock_guard lock(spare_mu);
+      if (!spare.empty()) {
+        std::unique_ptr<connection> c = std::move(spare.back());
+        spare.pop_back();
+        return c;
+      }
+    }
+    auto c = std::make_unique<connection>();
+    if (c->db.open(db_path, SQL_READ)) {
+      c->reader = std::make_unique<part_reader>(c->db, "main");
+      c->db.exec(kReadCache);
+      c->db.exec("BEGIN");
+    }
+    return c;
+  }
+
+  void give_back(std::unique_ptr<connection> c) {
+    std::lock_guard lock(spare_mu);
+    spare.push_back(std::move(c));
+  }
+
+  // Gathers the hits of the files `fs` (in path order) through `r`, the
+  // reader of this thread, into `out` and on to `to`.
+  template <class W, class F>
+  bool gather(part_reader& r, std::span<const part_file* const> fs, std::map<int64_t, W>& wanted,
+              bool by_names, F& each, hit_sink& to, std::vector<query_hit>* out) {
+    std::string data;
     file_record rec;
     std::vector<query_hit> hits;
     for (const part_file* f : fs) {
-      W& entry = wanted[f->id];
+      W& entry = wanted.find(f->id)->second;
       const std::vector<std::string>* names = nullptr;
       if constexpr (std::is_same_v<W, std::vector<std::string>>) {
         if (by_names) {
@@ -434,12 +652,37 @@ struct query_index::part {
           names = &entry;
         }
       }
-      if (!record(*f, names, &rec))
+      if (!r.record(f->id, &data) ||
+          !(names == nullptr ? codec_file_decode(data, &rec)
+                             : codec_file_decode_names(data, *names, &rec))) {
+        damaged = damaged || !r.db().failed();
         return false;
+      }
       each(*f, rec, entry, &hits);
-      query_index::add_file_hits(*this, *f, &hits, out);
+      add_file_hits(*f, &hits, to, out);
     }
     return true;
+  }
+
+  // Appends the hits of one file, in line order, with its path and texts,
+  // to `out`; a full batch goes on to `to`.
+  void add_file_hits(const part_file& f, std::vector<query_hit>* hits, hit_sink& to,
+                     std::vector<query_hit>* out) {
+    std::sort(hits->begin(), hits->end(), hit_order);
+    const size_t from = out->size();
+    for (query_hit& h : *hits) {
+      h.path = f.path;
+      out->push_back(std::move(h));
+    }
+    hits->clear();
+    if (from == out->size())
+      return;
+    if (!want_text)
+      sigs.emplace(f.path, f.sig);
+    else if (file_texts(f.path, f.sig, out, from, out->size()))
+      to.stale.push_back(f.path);
+    if (out->size() >= kBatch)
+      to.spill(out);
   }
 
   // The definitions of `name` (or of the names it begins, with `prefix`)
@@ -493,49 +736,19 @@ struct query_index::part {
                          std::vector<query_hit>* hits) { each(rec, hits); });
   }
 
-  // Fills in the texts of hits[from, to), the hits of the file `path` in
-  // line order, by one read of the file, and notes the file when it changed
-  // since it was indexed (its signature then `sig`).
-  void file_texts(const std::string& path, const files_sig& sig, std::vector<query_hit>* hits,
-                  size_t from, size_t to) {
-    lines.clear();
-    bool need = false;
-    for (size_t k = from; k < to; ++k) {
-      lines.push_back((*hits)[k].line);
-      need = need || !(*hits)[k].has_text;
-    }
-    bool changed = false;
-    files_sig now;
-    if (!need) {
-      changed =
-          !files_stat(path.c_str(), &now) || now.size != sig.size || now.mtime_ns != sig.mtime_ns;
-    } else {
-      read_file_lines(path, lines, &texts, &sig, &changed);
-      for (size_t k = from; k < to; ++k) {
-        if (!(*hits)[k].has_text)
-          (*hits)[k].text = std::move(texts[k - from]);
-      }
-    }
-    if (changed)
-      stale.push_back(path);
-  }
-
-  // The same for `hits` of many files (in path and line order), their
-  // signatures in `sigs`.
+  // Fills in the texts of `hits` of many files (in path and line order),
+  // their signatures in `sigs`, and notes the files that changed since they
+  // were indexed.
   void read_texts(std::vector<query_hit>* hits) {
     for (size_t i = 0; i < hits->size();) {
       size_t j = i;
       while (j < hits->size() && (*hits)[j].path == (*hits)[i].path) ++j;
       auto sig = sigs.find((*hits)[i].path);
-      if (sig != sigs.end())
-        file_texts((*hits)[i].path, sig->second, hits, i, j);
+      if (sig != sigs.end() && file_texts((*hits)[i].path, sig->second, hits, i, j))
+        sink.stale.push_back((*hits)[i].path);
       i = j;
     }
   }
-
-  // file_texts' buffers, kept for the next file.
-  std::vector<int> lines;
-  std::vector<std::string> texts;
 };
 
 namespace {
@@ -544,27 +757,6 @@ namespace {
 std::unordered_set<std::string> told_stale;
 
 }  // namespace
-
-// Appends the hits of one file, in line order, with its path; a full batch
-// goes to the printer.
-void query_index::add_file_hits(part& p, const part_file& f, std::vector<query_hit>* hits,
-                                std::vector<query_hit>* out) {
-  std::sort(hits->begin(), hits->end(), hit_order);
-  const size_t from = out->size();
-  for (query_hit& h : *hits) {
-    h.path = f.path;
-    out->push_back(std::move(h));
-  }
-  hits->clear();
-  if (from == out->size())
-    return;
-  if (p.want_text)
-    p.file_texts(f.path, f.sig, out, from, out->size());
-  else
-    p.sigs.emplace(f.path, f.sig);
-  if (out->size() >= kBatch)
-    p.spill(out);
-}
 
 namespace {
 
@@ -620,6 +812,7 @@ bool query_index::open() {
       return false;
     }
     p->reader = std::make_unique<part_reader>(p->db, "main");
+    p->db_path = path;
     p->db.exec(kReadCache);
     parts_.push_back(std::move(p));
     if (parts_.back()->db.failed())
@@ -632,11 +825,14 @@ bool query_index::each_part(const part_job& job, const query_fn& fn) {
   // Every part runs on a thread of its own; this thread prints the parts in
   // order, each as its batches come.
   std::vector<hit_channel> channels(parts_.size());
+  slice_plan plan(parts_.size());
   auto run = [&](size_t k) {
     part& p = *parts_[k];
-    p.channel = &channels[k];
+    p.sink.channel = &channels[k];
+    p.sink.abandoned = false;
     p.want_text = want_text_;
-    p.abandoned = false;
+    p.plan = want_text_ ? &plan : nullptr;  // without texts `sigs` is kept: this thread's
+    p.index = k;
     // One read transaction for the whole job: outside one SQLite takes and
     // drops its lock and looks for a hot journal at every statement, a few
     // system calls for each file read. A caller's own (begin_read) serves.
@@ -645,11 +841,14 @@ bool query_index::each_part(const part_job& job, const query_fn& fn) {
       p.db.exec("BEGIN");
     std::vector<query_hit> out;
     bool ok = job(p, &out) && !p.damaged && !p.db.failed();
+    plan.done_offering(k);  // before a wait for the printer: it may have had no files
     if (ok)
       p.spill(&out);
     if (own)
       ok = p.db.exec("COMMIT") && ok;
     channels[k].finish(ok);
+    // Then the slices other parts offer, this part's hits being all given.
+    while (slice_task* t = plan.next()) t->run();
   };
   std::vector<std::thread> threads;
   for (size_t k = 0; k < parts_.size(); ++k) threads.emplace_back(run, k);
@@ -855,12 +1054,12 @@ bool query_index::callees(const std::vector<std::string>& names, const query_fn&
       for (const auto& [path, sig] : q->sigs) p.sigs.emplace(path, sig);
     }
     p.read_texts(&kept);
-    for (const std::string& path : p.stale) {
+    for (const std::string& path : p.sink.stale) {
       if (told_stale.insert(path).second)
         warning("'%s' has changed since it was indexed; its lines may have moved (run vex update)",
                 files_escaped(path).c_str());
     }
-    p.stale.clear();
+    p.sink.stale.clear();
   }
   for (const query_hit& h : kept) fn(h);
   return true;
