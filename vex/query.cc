@@ -369,12 +369,14 @@ class slice_plan {
 
   // Part k has n files: the slices it cuts, once every part has said.
   size_t slices(size_t k, size_t n) {
+    static const size_t least = slice_min_files();
     std::unique_lock lock(mu_);
     total_ += n;
     step(k, 1);
+    if (n < 2 * least)
+      return 1;  // too few to cut: no wait for the others
     changed_.wait(lock, [&] { return counting_ == 0; });
     // Slices smaller than a share, so that the threads end close together.
-    static const size_t least = slice_min_files();
     const size_t slice = std::max(total_ / said_.size() / kSliceShare, least);
     return std::clamp<size_t>(n / slice, 1, kSlicesMax);
   }
@@ -387,7 +389,7 @@ class slice_plan {
   void offer(slice_task* t) {
     std::lock_guard lock(mu_);
     offers_.push_back(t);
-    changed_.notify_all();
+    changed_.notify_one();
   }
   // Takes `t` back for its own part: false when another thread has it.
   bool claim(slice_task* t) {
@@ -416,8 +418,8 @@ class slice_plan {
     if ((said_[k] & what) != 0)
       return;
     said_[k] |= what;
-    --(what == 1 ? counting_ : offering_);
-    changed_.notify_all();
+    if (--(what == 1 ? counting_ : offering_) == 0)
+      changed_.notify_all();  // the waits that end then
   }
   std::mutex mu_;
   std::condition_variable changed_;
