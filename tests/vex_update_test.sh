@@ -52,6 +52,14 @@ for ((r = 1; r <= rounds; r++)); do
     { echo "FAIL: round $r: fresh index"; bad=1; break; }
   answers "$work/t" > "$work/got"
   answers "$work/fresh" > "$work/want"
+  # A part's files cut in slices that other parts' threads gather answer as
+  # the part's own thread alone.
+  if ! cmp -s <(cd "$work/t" && VEX_TEST_SLICE_FILES=1 "$bin/vex" use -p '' --json 2>/dev/null) \
+    <(sed -n '/^-- use$/,/^-- sub$/p' "$work/got" | sed '1d;$d'); then
+    echo "FAIL: round $r: an answer gathered in slices differs"
+    bad=1
+    break
+  fi
   if ! cmp -s "$work/got" "$work/want"; then
     echo "FAIL: round $r: the updated index differs from a fresh one"
     diff "$work/want" "$work/got" | head -20

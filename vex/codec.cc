@@ -71,6 +71,15 @@ int codec_reader::line_after(int base) {
   return base + step;
 }
 
+void codec_reader::skip(uint64_t n) {
+  // A number ends at a byte below 0x80.
+  for (; n > 0 && p_ != end_; ++p_) {
+    if ((static_cast<unsigned char>(*p_) & 0x80) == 0)
+      --n;
+  }
+  ok_ = ok_ && n == 0;
+}
+
 std::string_view codec_reader::str() {
   const uint64_t n = num();
   if (!ok_ || n > static_cast<uint64_t>(end_ - p_)) {
@@ -151,10 +160,8 @@ bool read_defs(codec_reader& r, std::vector<file_def>* defs) {
   return r.ok();
 }
 
-}  // namespace
-
-bool codec_file_decode(std::string_view in, file_record* f) {
-  *f = file_record();
+// Decompresses the record `in` into `raw`; false when it is not one.
+bool inflate(std::string_view in, std::string* raw) {
   if (in.empty() || static_cast<unsigned char>(in[0]) != kFileVersion)
     return false;
   codec_reader head(in.substr(1));
@@ -162,20 +169,36 @@ bool codec_file_decode(std::string_view in, file_record* f) {
   if (!head.ok() || size > kRecordMax)
     return false;
   const std::string_view frame = in.substr(in.size() - head.left());
-  std::string& raw = *f->bytes;
-  raw.resize(size);
+  raw->resize(size);
   thread_local std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> dctx(ZSTD_createDCtx(),
                                                                        ZSTD_freeDCtx);
   const size_t got =
-      ZSTD_decompressDCtx(dctx.get(), raw.data(), raw.size(), frame.data(), frame.size());
-  if (ZSTD_isError(got) || got != size)
-    return false;
-  codec_reader r(raw);
-  if (!read_defs(r, &f->defs))
-    return false;
-  const int defs = static_cast<int>(f->defs.size());
+      ZSTD_decompressDCtx(dctx.get(), raw->data(), raw->size(), frame.data(), frame.size());
+  return !ZSTD_isError(got) && got == size;
+}
+
+// Reads the uses of one name (`count` of them) into f->uses.
+bool read_uses(codec_reader& r, uint64_t count, file_record* f) {
+  const uint64_t defs = f->defs.size();
+  int line = 0;
+  for (uint64_t k = 0; k < count && r.ok(); ++k) {
+    line = r.line_after(line);
+    const uint64_t v = r.num();
+    const uint64_t scope = v / 2;
+    if (scope > defs)
+      return false;
+    f->uses.push_back({line, static_cast<int>(scope) - 1, (v & 1) != 0});
+  }
+  return r.ok();
+}
+
+// The names used and their uses: every one when `wanted` is null, else
+// those of *wanted, the uses of the others passed over unread and nothing
+// read after the last of them.
+bool read_names(codec_reader& r, const std::span<const std::string>* wanted, file_record* f) {
   const uint64_t names = r.num();
   std::string_view last_name;
+  size_t w = 0;  // the first of *wanted not before the name read
   for (uint64_t i = 0; i < names && r.ok(); ++i) {
     file_name n;
     n.name = r.str();
@@ -183,19 +206,38 @@ bool codec_file_decode(std::string_view in, file_record* f) {
       return false;  // names ascend
     last_name = n.name;
     const uint64_t count = r.num();
-    n.first = static_cast<uint32_t>(f->uses.size());
-    int line = 0;
-    for (uint64_t k = 0; k < count && r.ok(); ++k) {
-      line = r.line_after(line);
-      const uint64_t v = r.num();
-      const uint64_t scope = v / 2;
-      if (scope > static_cast<uint64_t>(defs))
-        return false;
-      f->uses.push_back({line, static_cast<int>(scope) - 1, (v & 1) != 0});
+    if (wanted != nullptr) {
+      while (w < wanted->size() && std::string_view((*wanted)[w]) < n.name) ++w;
+      if (w == wanted->size())
+        break;
+      if ((*wanted)[w] != n.name) {
+        r.skip(2 * count);  // each use is two numbers
+        continue;
+      }
     }
+    n.first = static_cast<uint32_t>(f->uses.size());
+    if (!read_uses(r, count, f))
+      return false;
     n.count = static_cast<uint32_t>(f->uses.size() - n.first);
     f->names.push_back(n);
   }
+  return r.ok();
+}
+
+bool decode(std::string_view in, const std::span<const std::string>* wanted, file_record* f) {
+  if (f->bytes == nullptr)
+    f->bytes = std::make_unique<std::string>();  // a record moved from
+  f->defs.clear();
+  f->names.clear();
+  f->uses.clear();
+  f->includes.clear();
+  if (!inflate(in, f->bytes.get()))
+    return false;
+  codec_reader r(*f->bytes);
+  if (!read_defs(r, &f->defs) || !read_names(r, wanted, f))
+    return false;
+  if (wanted != nullptr)
+    return true;
   const uint64_t incs = r.num();
   for (uint64_t i = 0; i < incs && r.ok(); ++i) {
     file_include inc;
@@ -205,6 +247,15 @@ bool codec_file_decode(std::string_view in, file_record* f) {
     f->includes.push_back(inc);
   }
   return r.ok() && r.at_end();
+}
+
+}  // namespace
+
+bool codec_file_decode(std::string_view in, file_record* f) { return decode(in, nullptr, f); }
+
+bool codec_file_decode_names(std::string_view in, std::span<const std::string> wanted,
+                             file_record* f) {
+  return decode(in, &wanted, f);
 }
 
 std::vector<uint32_t> codec_defs_by_name(const file_record& f) {

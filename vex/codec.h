@@ -29,6 +29,7 @@ class codec_reader {
   int line();                // a number that fits a line number
   int line_after(int base);  // base + a number, still a line number
   std::string_view str();
+  void skip(uint64_t n);  // passes over n numbers unread
   bool at_end() const { return p_ == end_; }
   size_t left() const { return static_cast<size_t>(end_ - p_); }
   bool ok() const { return ok_; }
@@ -93,8 +94,16 @@ struct file_record {
 
 // The record as the index stores it (compressed).
 std::string codec_file_encode(const file_record& f);
-// False when `in` is not such a record.
+// False when `in` is not such a record. `f`'s buffers are reused.
 bool codec_file_decode(std::string_view in, file_record* f);
+// The same, keeping of the names used only those in `wanted` (sorted
+// bytewise) with their uses, and no includes: a question about one name of
+// a file that uses thousands reads little more than the definitions. What
+// lies after the last name wanted is not read, nor are the uses of the
+// others: a damaged record may be taken for a whole one, never read past
+// its end.
+bool codec_file_decode_names(std::string_view in, std::span<const std::string> wanted,
+                             file_record* f);
 
 // ---- one name in a group of files: the posting of the index ----
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "scanner/tag_record.h"
 
@@ -69,12 +70,41 @@ TEST(Codec, EveryCutOrWrongByteOfAFileRecordIsRefusedOrHarmless) {
       std::string bad = good;
       bad[i] = static_cast<char>(b);
       codec_file_decode(bad, &back);
+      codec_file_decode_names(bad, std::vector<std::string>{"a", "b"}, &back);
     }
   }
   // A use cannot name a definition the file does not have.
   file_record f = sample();
   f.uses[0].scope = 9;
   EXPECT_FALSE(codec_file_decode(codec_file_encode(f), &back));
+}
+
+TEST(Codec, DecodingSomeNamesIsTheWholeDecodingWithOnlyThoseNamesAndNoIncludes) {
+  const std::string good = codec_file_encode(sample());
+  file_record whole;
+  ASSERT_TRUE(codec_file_decode(good, &whole));
+  struct Case {
+    std::vector<std::string> wanted;
+    const char* names;  // what render() shows of them
+  };
+  const Case kCases[] = {
+      {{}, ""},
+      {{"a"}, "a: 11@1 11c@1 300000@-1; "},
+      {{"printf"}, "printf: 12c@1; "},
+      {{"a", "printf"}, "a: 11@1 11c@1 300000@-1; printf: 12c@1; "},
+      {{"0", "a", "b"}, "a: 11@1 11c@1 300000@-1; "},
+      {{"M", "f", "zz"}, ""},  // defined, not used
+  };
+  // One record decoded into, again and again: its buffers are reused.
+  file_record some;
+  for (const Case& c : kCases) {
+    ASSERT_TRUE(codec_file_decode_names(good, c.wanted, &some)) << c.names;
+    std::string want = render(whole);  // no includes, the names wanted
+    want.replace(want.find("a: "), std::string::npos, c.names);
+    EXPECT_EQ(want, render(some)) << c.names;
+  }
+  for (size_t n = 0; n < good.size(); ++n)
+    EXPECT_FALSE(codec_file_decode_names(good.substr(0, n), kCases[3].wanted, &some)) << n;
 }
 
 TEST(Codec, PostingsOfAFileMergeDefinitionsAndUsesByName) {

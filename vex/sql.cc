@@ -40,6 +40,14 @@ void sql_db::fail(int rc) {
                                                                 : sqlite3_errstr(rc);
 }
 
+void sql_db::fail_as(const sql_db& other) {
+  if (code_ != SQLITE_OK || other.code_ == SQLITE_OK)
+    return;
+  code_ = other.code_;
+  errno_ = other.errno_;
+  what_ = other.what_;
+}
+
 void sql_db::clear_failure() {
   code_ = SQLITE_OK;
   errno_ = 0;

@@ -48,6 +48,9 @@ class sql_db {
   void fail(int rc);
   // Forgets a failure (after a rollback that the caller handles).
   void clear_failure();
+  // Takes the failure of `other`, a connection to the same database, as
+  // this one's (the first one wins).
+  void fail_as(const sql_db& other);
 
  private:
   bool setup(const char* schema, sql_mode mode);
