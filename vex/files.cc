@@ -343,8 +343,6 @@ files_tree files_walk_stat() {
   return tree;
 }
 
-std::vector<std::string> files_walk() { return files_walk_stat().paths(); }
-
 files_tree::files_tree(std::vector<std::string> paths) : owned_(std::move(paths)) {
   runs_.emplace_back(owned_.size());
   for (size_t i = 0; i < owned_.size(); ++i) runs_[0][i].path = owned_[i];

@@ -36,13 +36,6 @@ bool files_cwd(std::string* out);
 // holds that suffix.
 bool files_has_language(std::string_view path);
 
-// The source files under the current directory (the index root), relative
-// to it, sorted bytewise: every file the language map knows, skipping
-// directories whose name begins with '.', the index's own files, and names
-// holding a newline (warned about on standard error). Symbolic links to
-// files are taken; links to directories are not followed, so no loop.
-std::vector<std::string> files_walk();
-
 // The files of a tree with their signatures. A walk takes each signature
 // as it meets the file; `present` is false for a path that is no regular
 // file (a link leading nowhere). The paths are views into blocks the tree
@@ -75,13 +68,26 @@ class files_tree {
   std::vector<std::string> paths() const;
 
  private:
-  friend files_tree files_walk_stat();
+  friend  // The source files under the current directory (the index root), relative
+          // to it (paths() sorts them bytewise): every file the language map knows,
+          // skipping directories whose name begins with '.', the index's own files,
+          // and names holding a newline (warned about on standard error). Symbolic
+          // links to files are taken; links to directories are not followed, so no
+          // loop.
+      files_tree
+      files_walk_stat();
   std::vector<std::vector<file>> runs_;          // each sorted by path
   std::vector<std::string> owned_;               // a list's paths
   std::vector<std::unique_ptr<char[]>> blocks_;  // a walk's paths
   bool stat_done_ = false;
   int64_t start_ns_ = 0;
 };
+// The source files under the current directory (the index root), relative
+// to it (paths() sorts them bytewise): every file the language map knows,
+// skipping directories whose name begins with '.', the index's own files,
+// and names holding a newline (warned about on standard error). Symbolic
+// links to files are taken; links to directories are not followed, so no
+// loop.
 files_tree files_walk_stat();
 
 // The names of a list (common/file_list.h) as paths of the index:

@@ -82,8 +82,8 @@ TEST(Files, WalkSortsSkipsDotDirsAndLinkedDirs) {
   write_file("nl\nname.c", "");
   ASSERT_EQ(0, symlink("..", "sub/loop"));
   ASSERT_EQ(0, symlink("b.c", "link.c"));
-  captured got =
-      capture([] { EXPECT_EQ("a.h;b.c;link.c;sub/deep/z.java;", joined(files_walk())); });
+  captured got = capture(
+      [] { EXPECT_EQ("a.h;b.c;link.c;sub/deep/z.java;", joined(files_walk_stat().paths())); });
   EXPECT_NE(std::string::npos, got.err.find("newline")) << got.err;
 }
 

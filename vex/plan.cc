@@ -47,9 +47,11 @@ struct piece {
   std::string damage;
 };
 
-// About this many rows a thread: the parts hold ranges of equal bytes, not
-// of equal numbers of files.
+// About this many rows a thread, on a few threads at most: the parts hold
+// ranges of equal work, not of equal numbers of files, and the numbers of
+// files gone leave gaps.
 constexpr int64_t kRowsPerThread = 8192;
+constexpr int64_t kPiecesMax = 4;
 
 void compare_rows(const ixdb& ix, int k, sql_db& db, const tree_files& files, int64_t t0,
                   piece* pc) {
@@ -103,11 +105,13 @@ void plan_part(const ixdb& ix, int k, const files_tree& tree, part_plan* out) {
     out->damage = "'" + path + "': " + (db.failed() ? db.what() : "no files table");
     return;
   }
-  const int64_t n = std::max<int64_t>(1, (end - first + kRowsPerThread - 1) / kRowsPerThread);
+  const int64_t range = std::max<int64_t>(0, end - first);
+  const int64_t n =
+      std::clamp<int64_t>((range + kRowsPerThread - 1) / kRowsPerThread, 1, kPiecesMax);
   std::vector<piece> pieces(static_cast<size_t>(n));
   for (int64_t i = 0; i < n; ++i) {
-    pieces[i].from = i == 0 ? first : first + i * kRowsPerThread;
-    pieces[i].to = i + 1 == n ? end : first + (i + 1) * kRowsPerThread;
+    pieces[i].from = first + range / n * i;
+    pieces[i].to = i + 1 == n ? end : first + range / n * (i + 1);
   }
   {
     std::vector<std::jthread> pool;
