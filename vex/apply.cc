@@ -83,7 +83,7 @@ bool write_rows(part_writer& w, const char* table, std::map<row_key, row_change>
     if (row_unchanged(change))
       continue;
     if (!w.get_posting(table, key.first, key.second, &data))
-      return true;  // the failure is the connection's
+      return !w.damaged();  // or the failure is the connection's
     if (!codec_post_decode(data, &entries))
       return false;
     std::vector<post_file> kept;
@@ -228,7 +228,8 @@ apply_result write_change(ixdb& ix, change& c, const store_meta& meta, bool new_
     part_writer& w = ix.writer(static_cast<int>(k));
     for (int64_t id : pc.drop_files) w.drop_file(id);
     for (const auto& [f, rec] : pc.put_files) w.put_file(f, rec);
-    if (!write_rows(w, "post", pc.post) || !write_rows(w, "incl", pc.incl)) {
+    if (!write_rows(w, "post", pc.post) || !write_rows(w, "incl", pc.incl) ||
+        (!w.finish() && w.damaged())) {
       db.exec("ROLLBACK");
       unlink(STORE_VDEFS_NEXT);
       return APPLY_DAMAGED;

@@ -324,7 +324,7 @@ bool write_table(part_writer& w, const char* table, const std::vector<std::strin
   if (id > 0 && !chunk_done((id - 1) / chunk))
     worker_failed(db, (stem + ".chunk").c_str());
   // The chunks' rows merged by name: the tables are keyed by name, then chunk.
-  if (!write_table(w, "post", post_runs) || !write_table(w, "incl", incl_runs) || db.failed())
+  if (!write_table(w, "post", post_runs) || !write_table(w, "incl", incl_runs) || !w.finish())
     worker_failed(db, db_path.c_str());
   db.exec("COMMIT");
   if (db.failed())

@@ -1,5 +1,7 @@
 #include "vex/part.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -19,17 +21,99 @@ std::string in_schema(const std::string& schema, const char* sql) {
 }  // namespace
 
 bool part_create(sql_db& db, const char* schema) {
-  const std::string sql = in_schema(
-      schema,
-      "CREATE TABLE @.file(id INTEGER PRIMARY KEY, path BLOB NOT NULL UNIQUE,"
-      " mtime INTEGER NOT NULL, ctime INTEGER NOT NULL, size INTEGER NOT NULL,"
-      " ino INTEGER NOT NULL, racy INTEGER NOT NULL);"
-      "CREATE TABLE @.rec(id INTEGER PRIMARY KEY, data BLOB NOT NULL);"
-      "CREATE TABLE @.post(name BLOB NOT NULL, chunk INTEGER NOT NULL, data BLOB NOT NULL,"
-      " PRIMARY KEY(name, chunk)) WITHOUT ROWID;"
-      "CREATE TABLE @.incl(name BLOB NOT NULL, chunk INTEGER NOT NULL, data BLOB NOT NULL,"
-      " PRIMARY KEY(name, chunk)) WITHOUT ROWID;");
+  const std::string sql =
+      in_schema(schema,
+                "CREATE TABLE @.file(id INTEGER PRIMARY KEY, path BLOB NOT NULL UNIQUE,"
+                " mtime INTEGER NOT NULL, ctime INTEGER NOT NULL, size INTEGER NOT NULL,"
+                " ino INTEGER NOT NULL, racy INTEGER NOT NULL);"
+                "CREATE TABLE @.rec(id INTEGER PRIMARY KEY, data BLOB NOT NULL);"
+                "CREATE TABLE @.post(key BLOB PRIMARY KEY, data BLOB NOT NULL) WITHOUT ROWID;"
+                "CREATE TABLE @.incl(key BLOB PRIMARY KEY, data BLOB NOT NULL) WITHOUT ROWID;");
   return db.exec(sql.c_str());
+}
+
+std::string part_key(std::string_view name, int64_t chunk) {
+  std::string k(name);
+  k.push_back('\0');
+  for (int s = 24; s >= 0; s -= 8) k.push_back(static_cast<char>(chunk >> s));
+  return k;
+}
+
+namespace {
+
+// A block is closed before an entry would take it past this many bytes of
+// key and data: SQLite keeps a cell of up to about a quarter of a page in
+// the page itself, so a block is read with one page and rewritten cheaply.
+constexpr size_t kBlockBytes = 1000;
+
+// Appends entry (name, chunk, data) to a block's data, after the entry
+// named `last` (the block's first is written as its data alone, its name
+// and chunk being the block's key).
+void block_append(std::string* out, std::string_view last, bool first, std::string_view name,
+                  int64_t chunk, std::string_view data) {
+  if (!first) {
+    size_t shared = 0;
+    const size_t most = std::min(last.size(), name.size());
+    while (shared < most && last[shared] == name[shared]) ++shared;
+    codec_put(out, shared);
+    codec_put_str(out, name.substr(shared));
+    codec_put(out, static_cast<uint64_t>(chunk));
+  }
+  codec_put_str(out, data);
+}
+
+// The bytes block_append adds at most for this entry.
+size_t entry_bytes(std::string_view name, std::string_view data) {
+  return name.size() + data.size() + 4 * 10;
+}
+
+}  // namespace
+
+part_block_reader::part_block_reader(std::string_view key, std::string_view data) : r_(data) {
+  // The key: "NAME\0" and four bytes of chunk.
+  if (key.size() < 5 || key[key.size() - 5] != '\0') {
+    ok_ = false;
+    return;
+  }
+  name_.assign(key.substr(0, key.size() - 5));
+  chunk_ = 0;
+  for (size_t i = key.size() - 4; i < key.size(); ++i)
+    chunk_ = chunk_ << 8 | static_cast<unsigned char>(key[i]);
+}
+
+bool part_block_reader::next() {
+  if (!ok_)
+    return false;
+  if (first_) {
+    first_ = false;
+  } else {
+    if (r_.at_end())
+      return false;
+    const uint64_t shared = r_.num();
+    const std::string_view rest = r_.str();
+    const uint64_t chunk = r_.num();
+    if (!r_.ok() || shared > name_.size()) {
+      ok_ = false;
+      return false;
+    }
+    // Each entry comes after the one before, in (name, chunk) order.
+    bool after;
+    if (shared < name_.size())
+      after = !rest.empty() &&
+              static_cast<unsigned char>(rest[0]) > static_cast<unsigned char>(name_[shared]);
+    else
+      after = !rest.empty() || static_cast<int64_t>(chunk) > chunk_;
+    if (!after || chunk > UINT32_MAX) {
+      ok_ = false;
+      return false;
+    }
+    name_.resize(shared);
+    name_.append(rest);
+    chunk_ = static_cast<int64_t>(chunk);
+  }
+  data_ = r_.str();
+  ok_ = r_.ok();
+  return ok_;
 }
 
 std::string part_prefix_end(std::string_view prefix) {
@@ -58,30 +142,19 @@ part_reader::part_reader(sql_db& db, const char* schema)
                          .c_str()),
       file_of_(db, in_schema(schema_, "SELECT id FROM @.file WHERE path = ?").c_str()),
       record_(db, in_schema(schema_, "SELECT data FROM @.rec WHERE id = ?").c_str()),
-      post_exact_(db, in_schema(schema_,
-                                "SELECT name, chunk, data FROM @.post WHERE name = ?1"
-                                " ORDER BY chunk")
-                          .c_str()),
-      post_range_(db, in_schema(schema_,
-                                "SELECT name, chunk, data FROM @.post"
-                                " WHERE name >= ?1 AND name < ?2 ORDER BY name, chunk")
-                          .c_str()),
-      post_from_(db, in_schema(schema_,
-                               "SELECT name, chunk, data FROM @.post"
-                               " WHERE name >= ?1 ORDER BY name, chunk")
-                         .c_str()),
-      incl_exact_(db, in_schema(schema_,
-                                "SELECT name, chunk, data FROM @.incl WHERE name = ?1"
-                                " ORDER BY chunk")
-                          .c_str()),
-      incl_range_(db, in_schema(schema_,
-                                "SELECT name, chunk, data FROM @.incl"
-                                " WHERE name >= ?1 AND name < ?2 ORDER BY name, chunk")
-                          .c_str()),
-      incl_from_(db, in_schema(schema_,
-                               "SELECT name, chunk, data FROM @.incl"
-                               " WHERE name >= ?1 ORDER BY name, chunk")
-                         .c_str()) {}
+      post_(db, schema_, "post"),
+      incl_(db, schema_, "incl") {}
+
+part_reader::table_stmts::table_stmts(sql_db& db, const std::string& schema, const char* table)
+    : before(db, (std::string("SELECT key FROM ") + schema + "." + table +
+                  " WHERE key < ?1 ORDER BY key DESC LIMIT 1")
+                     .c_str()),
+      from(db, (std::string("SELECT key, data FROM ") + schema + "." + table +
+                " WHERE key >= ?1 ORDER BY key")
+                   .c_str()),
+      range(db, (std::string("SELECT key, data FROM ") + schema + "." + table +
+                 " WHERE key >= ?1 AND key < ?2 ORDER BY key")
+                    .c_str()) {}
 
 namespace {
 
@@ -146,12 +219,6 @@ bool part_reader::record(int64_t id, std::string* data) {
   return found;
 }
 
-sql_stmt& part_reader::post_stmt(const char* table, int how) {
-  if (table[0] == 'i')
-    return how == 0 ? incl_exact_ : how == 1 ? incl_range_ : incl_from_;
-  return how == 0 ? post_exact_ : how == 1 ? post_range_ : post_from_;
-}
-
 part_writer::part_writer(sql_db& db, const char* schema)
     : db_(db),
       schema_(schema),
@@ -161,22 +228,22 @@ part_writer::part_writer(sql_db& db, const char* schema)
       drop_file_(db, in_schema(schema_, "DELETE FROM @.file WHERE id = ?").c_str()),
       drop_rec_(db, in_schema(schema_, "DELETE FROM @.rec WHERE id = ?").c_str()),
       next_id_(db, in_schema(schema_, "SELECT coalesce(max(id), -1) + 1 FROM @.file").c_str()),
-      put_post_(db,
-                in_schema(schema_, "INSERT OR REPLACE INTO @.post(name, chunk, data) VALUES(?,?,?)")
+      post_(db, schema_, "post"),
+      incl_(db, schema_, "incl") {}
+
+part_writer::block::block(sql_db& db, const std::string& schema, const char* table)
+    : at_or_before(db, (std::string("SELECT key, data FROM ") + schema + "." + table +
+                        " WHERE key <= ?1 ORDER BY key DESC LIMIT 1")
+                           .c_str()),
+      first(db,
+            (std::string("SELECT key, data FROM ") + schema + "." + table + " ORDER BY key LIMIT 1")
+                .c_str()),
+      after(db, (std::string("SELECT key FROM ") + schema + "." + table +
+                 " WHERE key > ?1 ORDER BY key LIMIT 1")
                     .c_str()),
-      del_post_(db, in_schema(schema_, "DELETE FROM @.post WHERE name = ? AND chunk = ?").c_str()),
-      get_post_(db,
-                in_schema(schema_, "SELECT data FROM @.post WHERE name = ? AND chunk = ?").c_str()),
-      put_incl_(db,
-                in_schema(schema_, "INSERT OR REPLACE INTO @.incl(name, chunk, data) VALUES(?,?,?)")
-                    .c_str()),
-      del_incl_(db, in_schema(schema_, "DELETE FROM @.incl WHERE name = ? AND chunk = ?").c_str()),
-      get_incl_(db,
-                in_schema(schema_, "SELECT data FROM @.incl WHERE name = ? AND chunk = ?").c_str()),
-      add_post_(db,
-                in_schema(schema_, "INSERT INTO @.post(name, chunk, data) VALUES(?,?,?)").c_str()),
-      add_incl_(
-          db, in_schema(schema_, "INSERT INTO @.incl(name, chunk, data) VALUES(?,?,?)").c_str()) {}
+      put(db,
+          (std::string("INSERT INTO ") + schema + "." + table + "(key, data) VALUES(?,?)").c_str()),
+      drop(db, (std::string("DELETE FROM ") + schema + "." + table + " WHERE key = ?").c_str()) {}
 
 bool part_writer::put_file(const part_file& f, std::string_view record) {
   put_file_.bind(1, f.id)
@@ -193,27 +260,139 @@ bool part_writer::drop_file(int64_t id) {
   return drop_file_.bind(1, id).run() && drop_rec_.bind(1, id).run();
 }
 
-bool part_writer::put_posting(const char* table, std::string_view name, int64_t chunk,
-                              std::string_view data) {
-  const bool incl = table[0] == 'i';
-  if (data.empty())
-    return (incl ? del_incl_ : del_post_).bind(1, name).bind(2, chunk).run();
-  return (incl ? put_incl_ : put_post_).bind(1, name).bind(2, chunk).bind(3, data).run();
+bool part_writer::append(block& b, std::string_view name, int64_t chunk, std::string_view data) {
+  if (!b.built_key.empty() &&
+      b.built_key.size() + b.built.size() + entry_bytes(name, data) > kBlockBytes &&
+      !write_built(b))
+    return false;
+  const bool first = b.built_key.empty();
+  if (first)
+    b.built_key = part_key(name, chunk);
+  block_append(&b.built, b.built_last, first, name, chunk, data);
+  b.built_last.assign(name);
+  return true;
 }
 
-bool part_writer::add_posting(const char* table, std::string_view name, int64_t chunk,
-                              std::string_view data) {
-  return (table[0] == 'i' ? add_incl_ : add_post_).bind(1, name).bind(2, chunk).bind(3, data).run();
+bool part_writer::write_built(block& b) {
+  if (b.built_key.empty())
+    return true;
+  const bool ok = b.put.bind(1, b.built_key).bind(2, b.built).run();
+  b.built_key.clear();
+  b.built.clear();
+  b.built_last.clear();
+  return ok;
 }
 
-bool part_writer::get_posting(const char* table, std::string_view name, int64_t chunk,
+bool part_writer::add_posting(const char* table_name, std::string_view name, int64_t chunk,
+                              std::string_view data) {
+  return append(table(table_name), name, chunk, data);
+}
+
+bool part_writer::hold(block& b, const std::string& k) {
+  if (b.open && (b.is_first || k >= b.row) && (b.next.empty() || k < b.next))
+    return true;
+  if (!release(b))
+    return false;
+  b.entries.clear();
+  b.has_row = true;
+  b.is_first = false;
+  // The last row at or before the key; before every row, the first.
+  sql_stmt* found = &b.at_or_before.bind(1, k);
+  if (!found->step()) {
+    if (db_.failed())
+      return false;
+    found = &b.first;
+    b.is_first = true;
+    b.has_row = found->step();
+  }
+  if (b.has_row) {
+    b.row.assign(found->blob(0));
+    part_block_reader r(found->blob(0), found->blob(1));
+    while (r.next()) b.entries.push_back({r.name(), r.chunk(), std::string(r.data())});
+    found->reset();
+    if (!r.ok()) {
+      damaged_ = true;
+      return false;
+    }
+    b.next.clear();
+    b.after.bind(1, b.row);
+    if (b.after.step()) {
+      b.next.assign(b.after.blob(0));
+      b.after.reset();
+    }
+  } else {
+    b.row.clear();
+    b.next.clear();
+  }
+  b.open = !db_.failed();
+  b.dirty = false;
+  return b.open;
+}
+
+bool part_writer::release(block& b) {
+  if (!b.open)
+    return true;
+  b.open = false;
+  if (!b.dirty)
+    return true;
+  if (b.has_row && !b.drop.bind(1, b.row).run())
+    return false;
+  for (const entry& e : b.entries) {
+    if (!append(b, e.name, e.chunk, e.data))
+      return false;
+  }
+  return write_built(b);
+}
+
+namespace {
+
+bool entry_before(const std::string& name, int64_t chunk, std::string_view n, int64_t c) {
+  const int cmp = name.compare(n);
+  return cmp != 0 ? cmp < 0 : chunk < c;
+}
+
+}  // namespace
+
+bool part_writer::get_posting(const char* table_name, std::string_view name, int64_t chunk,
                               std::string* data) {
-  sql_stmt& st = table[0] == 'i' ? get_incl_ : get_post_;
-  st.bind(1, name).bind(2, chunk);
   data->clear();
-  if (st.step())
-    data->assign(st.blob(0));
-  st.reset();
+  block& b = table(table_name);
+  if (damaged_ || !hold(b, part_key(name, chunk)))
+    return false;
+  auto it = std::lower_bound(b.entries.begin(), b.entries.end(), 0, [&](const entry& e, int) {
+    return entry_before(e.name, e.chunk, name, chunk);
+  });
+  if (it != b.entries.end() && it->name == name && it->chunk == chunk)
+    data->assign(it->data);
+  return true;
+}
+
+bool part_writer::put_posting(const char* table_name, std::string_view name, int64_t chunk,
+                              std::string_view data) {
+  block& b = table(table_name);
+  if (damaged_ || !hold(b, part_key(name, chunk)))
+    return false;
+  auto it = std::lower_bound(b.entries.begin(), b.entries.end(), 0, [&](const entry& e, int) {
+    return entry_before(e.name, e.chunk, name, chunk);
+  });
+  const bool there = it != b.entries.end() && it->name == name && it->chunk == chunk;
+  if (data.empty()) {
+    if (there)
+      b.entries.erase(it);
+  } else if (there) {
+    it->data.assign(data);
+  } else {
+    b.entries.insert(it, {std::string(name), chunk, std::string(data)});
+  }
+  b.dirty = true;
+  return true;
+}
+
+bool part_writer::finish() {
+  for (block* b : {&post_, &incl_}) {
+    if (!release(*b) || !write_built(*b))
+      return false;
+  }
   return !db_.failed();
 }
 

@@ -463,7 +463,6 @@ struct query_index::part {
   std::string db_path;
   std::atomic<bool> damaged = false;  // a record is not what the index writes
   // query_index::names' statements, made when first used.
-  std::unique_ptr<sql_stmt> names_range, names_from;
   // The files of the part met so far, by number; the signatures by path of
   // those whose hits were gathered without their texts, for the texts read
   // after (callees).
@@ -506,6 +505,7 @@ struct query_index::part {
                                        else
                                          fn(n, entries);
                                      });
+    damaged = damaged || reader->damaged();
     return ok && !damaged;
   }
 
@@ -1160,22 +1160,21 @@ bool query_index::defined_names(const std::string& prefix,
 
 bool query_index::names(const std::string& prefix,
                         const std::function<bool(std::string_view)>& fn) {
-  const std::string end = part_prefix_end(prefix);
   for (auto& p : parts_) {
-    std::unique_ptr<sql_stmt>& st = end.empty() ? p->names_from : p->names_range;
-    if (st == nullptr)
-      st = std::make_unique<sql_stmt>(
-          p->db, end.empty() ? "SELECT DISTINCT name FROM post WHERE name >= ?1"
-                             : "SELECT DISTINCT name FROM post WHERE name >= ?1 AND name < ?2");
-    st->bind(1, std::string_view(prefix));
-    if (!end.empty())
-      st->bind(2, std::string_view(end));
-    bool go = true;
-    while (go && st->step()) go = fn(st->blob(0));
-    if (!go)
-      st->reset();
-    if (p->db.failed())
+    std::string last;
+    bool any = false;
+    const bool ok = p->reader->entries("post", prefix, true,
+                                       [&](std::string_view n, int64_t, std::string_view) {
+                                         if (any && n == last)
+                                           return true;
+                                         any = true;
+                                         last.assign(n);
+                                         return fn(n);
+                                       });
+    if (!ok) {
+      p->damaged = p->damaged || p->reader->damaged();
       return failed();
+    }
   }
   return true;
 }

@@ -20,7 +20,7 @@ namespace {
 
 // Raised whenever what the tables or the file records hold changes: an index
 // of another format reads as unsound, and is made anew.
-constexpr const char* kFormat = "vex-index 3";
+constexpr const char* kFormat = "vex-index 4";
 
 // The files an index of an earlier vex kept, besides VDEFS.
 constexpr const char* kOldFiles[] = {"VREFS",      ".vex/files", ".vex/info", ".vex/ids",
