@@ -142,40 +142,47 @@ bool sql_db::exec(const char* sql) {
   return true;
 }
 
-sql_stmt::sql_stmt(sql_db& db, const char* sql) : db_(db) {
-  if (db.failed())
-    return;
-  const int rc = sqlite3_prepare_v3(db.handle(), sql, -1, SQLITE_PREPARE_PERSISTENT, &st_, nullptr);
+sql_stmt::sql_stmt(sql_db& db, const char* sql) : db_(db), sql_(sql) {}
+
+bool sql_stmt::prepared() {
+  if (st_ != nullptr)
+    return true;
+  if (tried_ || db_.failed())
+    return false;
+  tried_ = true;
+  const int rc =
+      sqlite3_prepare_v3(db_.handle(), sql_.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st_, nullptr);
   if (rc != SQLITE_OK) {
-    db.fail(rc);
+    db_.fail(rc);
     st_ = nullptr;
   }
+  return st_ != nullptr;
 }
 
 sql_stmt::~sql_stmt() { sqlite3_finalize(st_); }
 
 sql_stmt& sql_stmt::bind(int i, int64_t v) {
-  if (st_ != nullptr)
+  if (prepared())
     db_.fail(sqlite3_bind_int64(st_, i, v));
   return *this;
 }
 
 sql_stmt& sql_stmt::bind(int i, std::string_view blob) {
   // An empty blob is still a blob, not NULL.
-  if (st_ != nullptr)
+  if (prepared())
     db_.fail(
         sqlite3_bind_blob64(st_, i, blob.empty() ? "" : blob.data(), blob.size(), SQLITE_STATIC));
   return *this;
 }
 
 sql_stmt& sql_stmt::bind_text(int i, std::string_view text) {
-  if (st_ != nullptr)
+  if (prepared())
     db_.fail(sqlite3_bind_text64(st_, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   return *this;
 }
 
 bool sql_stmt::step() {
-  if (st_ == nullptr || db_.failed())
+  if (!prepared() || db_.failed())
     return false;
   const int rc = sqlite3_step(st_);
   if (rc == SQLITE_ROW)

@@ -60,6 +60,8 @@ class sql_db {
   std::string what_;
 };
 
+// A statement is prepared when first used: a connection's helpers make
+// every statement they may need, and a short run uses few of them.
 class sql_stmt {
  public:
   sql_stmt(sql_db& db, const char* sql);
@@ -82,6 +84,11 @@ class sql_stmt {
   std::string_view blob(int col) const;
 
  private:
+  // Prepares the statement if it is not yet; false when it cannot be (the
+  // failure is the connection's).
+  bool prepared();
   sql_db& db_;
+  std::string sql_;
   sqlite3_stmt* st_ = nullptr;
+  bool tried_ = false;
 };
