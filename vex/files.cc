@@ -20,6 +20,7 @@
 #include "common/message.h"
 #include "scanner/options.h"
 #include "scanner/run_loop.h"
+#include "vex/pool.h"
 
 std::string files_escaped(const std::string& name) {
   std::string out;
@@ -119,11 +120,11 @@ bool is_index_file(const std::string& rel) {
 // opened from it: subdirectories are opened relative to their parent, so
 // no path is ever longer than one name.
 struct open_dir {
-  DIR* dir;
-  explicit open_dir(DIR* d) : dir(d) {}
+  int fd;
+  explicit open_dir(int f) : fd(f) {}
   open_dir(const open_dir&) = delete;
   open_dir& operator=(const open_dir&) = delete;
-  ~open_dir() { closedir(dir); }
+  ~open_dir() { close(fd); }
 };
 
 // A directory waiting to be read: its parent, and its path relative to the
@@ -217,6 +218,44 @@ void note(walk_found* found, const std::string& rel, const char* what, int err, 
                                         "': " + std::strerror(err) + tail);
 }
 
+// Takes one entry of a directory: a file with a language is stat'ed (links
+// followed), a subdirectory queued.
+void read_entry(const char* name, unsigned char type, int dir,
+                const std::shared_ptr<open_dir>& self, const std::string& prefix, walk_queue& queue,
+                walk_found* found) {
+  if (name[0] == '.')
+    return;  // ".", "..", and every dot-file or dot-directory such as .git
+  if (std::strchr(name, '\n') != nullptr) {
+    found->newline_names.push_back(prefix + name);
+    return;
+  }
+  struct stat st;
+  bool is_dir = type == DT_DIR;
+  if (type == DT_UNKNOWN && fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+    is_dir = S_ISDIR(st.st_mode);
+  if (is_dir) {
+    queue.push({self, prefix + name});
+    return;
+  }
+  // The language goes by the path's last '.': the name's when it has one
+  // (no path is made for the many files without a language), else one in
+  // a directory's name.
+  const bool in_name = std::strchr(name, '.') != nullptr;
+  if (in_name ? !files_has_language(name) : !files_has_language(prefix + name))
+    return;
+  const std::string rel = prefix + name;
+  if (prefix.empty() && is_index_file(rel))
+    return;
+  // Links are taken when they lead to a regular file; a link to a
+  // directory is never followed.
+  files_tree::file f;
+  f.path = found->paths.keep(rel);
+  f.present = fstatat(dir, name, &st, 0) == 0 && S_ISREG(st.st_mode);
+  if (f.present)
+    sig_of(st, &f.sig);
+  found->files.push_back(f);
+}
+
 // Reads one directory: its files are stat'ed (links followed) as they are
 // met, its subdirectories queued.
 void walk_one(dir_job job, walk_queue& queue, walk_found* found) {
@@ -224,7 +263,7 @@ void walk_one(dir_job job, walk_queue& queue, walk_found* found) {
   if (job.parent) {
     const char* name =
         job.rel.c_str() + (job.rel.rfind('/') == std::string::npos ? 0 : job.rel.rfind('/') + 1);
-    fd = openat(dirfd(job.parent->dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    fd = openat(job.parent->fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       note(found, job.rel, "open", errno, "; skipped");
       return;
@@ -238,59 +277,25 @@ void walk_one(dir_job job, walk_queue& queue, walk_found* found) {
       return;
     }
   }
-  DIR* d = fdopendir(fd);
-  if (d == nullptr) {
-    const int err = errno;
-    close(fd);
-    note(found, job.rel, "read", err, "; skipped");
-    return;
-  }
-  auto self = std::make_shared<open_dir>(d);
+  // The entries are read with getdents64 itself, not through a DIR: a
+  // DIR's setup costs a status and two descriptor calls per directory, a
+  // tenth of the system calls of a walk.
+  auto self = std::make_shared<open_dir>(fd);
   const std::string prefix = job.rel.empty() ? "" : job.rel + "/";
-  errno = 0;
-  while (dirent* e = readdir(d)) {
-    const char* name = e->d_name;
-    if (name[0] == '.') {
-      errno = 0;
-      continue;  // ".", "..", and every dot-file or dot-directory such as .git
+  alignas(8) char buf[32768];
+  for (;;) {
+    const ssize_t got = getdents64(fd, buf, sizeof buf);
+    if (got <= 0) {
+      if (got < 0)
+        note(found, job.rel, "read", errno, "");
+      break;
     }
-    if (std::strchr(name, '\n') != nullptr) {
-      found->newline_names.push_back(prefix + name);
-      errno = 0;
-      continue;
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+      at += e->d_reclen;
+      read_entry(e->d_name, e->d_type, fd, self, prefix, queue, found);
     }
-    struct stat st;
-    bool is_dir = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN && fstatat(dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-      is_dir = S_ISDIR(st.st_mode);
-    if (is_dir) {
-      queue.push({self, prefix + name});
-      errno = 0;
-      continue;
-    }
-    // The language goes by the path's last '.': the name's when it has one
-    // (no path is made for the many files without a language), else one in
-    // a directory's name.
-    const bool in_name = std::strchr(name, '.') != nullptr;
-    if (in_name ? !files_has_language(name) : !files_has_language(prefix + name)) {
-      errno = 0;
-      continue;
-    }
-    const std::string rel = prefix + name;
-    if (!(prefix.empty() && is_index_file(rel))) {
-      // Links are taken when they lead to a regular file; a link to a
-      // directory is never followed.
-      files_tree::file f;
-      f.path = found->paths.keep(rel);
-      f.present = fstatat(dirfd(d), name, &st, 0) == 0 && S_ISREG(st.st_mode);
-      if (f.present)
-        sig_of(st, &f.sig);
-      found->files.push_back(f);
-    }
-    errno = 0;
   }
-  if (errno != 0)
-    note(found, job.rel, "read", errno, "");
 }
 
 void sort_unique(std::vector<std::string>* v) {
@@ -307,7 +312,7 @@ files_tree files_walk_stat() {
   // Reading directories and stat'ing files are system calls of a few
   // microseconds, and a large tree has tens of thousands: spread over a few
   // threads, the walk of a kernel tree takes a fraction of its time alone.
-  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  const size_t threads = pool_size();
   std::vector<walk_found> found(threads);
   walk_queue queue;
   queue.push({nullptr, ""});
@@ -322,11 +327,7 @@ files_tree files_walk_stat() {
     // Each thread sorts what it found: the runs are merged where used.
     std::sort(found[t].files.begin(), found[t].files.end(), by_path);
   };
-  {
-    std::vector<std::jthread> pool;
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
-    work(0);
-  }
+  pool_run(threads, work);
   std::vector<std::pair<std::string, std::string>> warnings;
   std::vector<std::string> newline;
   for (walk_found& f : found) {
@@ -399,17 +400,13 @@ void files_tree::stat_all() {
   // thousands: spread them over a few threads.
   for (auto& run : runs_) {
     const size_t n = run.size();
-    const size_t threads =
-        n < 4096 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-    auto work = [&](size_t t) {
+    const size_t threads = n < 4096 ? 1 : pool_size();
+    pool_run(threads, [&](size_t t) {
       for (size_t i = t; i < n; i += threads) {
         file& f = run[i];
         f.present = files_stat(std::string(f.path).c_str(), &f.sig);
       }
-    };
-    std::vector<std::jthread> pool;
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
-    work(0);
+    });
   }
   stat_done_ = true;
 }

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <iterator>
 #include <string_view>
-#include <thread>
 
+#include "vex/pool.h"
 #include "vex/progress.h"
 
 namespace {
@@ -113,19 +113,19 @@ void plan_part(const ixdb& ix, int k, const files_tree& tree, part_plan* out) {
     pieces[i].from = first + range / n * i;
     pieces[i].to = i + 1 == n ? end : first + range / n * (i + 1);
   }
-  {
-    std::vector<std::jthread> pool;
-    for (int64_t i = 1; i < n; ++i) {
-      pool.emplace_back([&, i] {
-        sql_db own;
-        if (!own.open(path, SQL_READ))
-          pieces[i].damage = own.what();
-        else
-          compare_rows(ix, k, own, files, tree.start_ns(), &pieces[i]);
-      });
+  // The first piece on this connection, the others on their own, each on
+  // a thread that is free (those of the parts done).
+  pool_run(static_cast<size_t>(n), [&](size_t i) {
+    if (i == 0) {
+      compare_rows(ix, k, db, files, tree.start_ns(), &pieces[0]);
+      return;
     }
-    compare_rows(ix, k, db, files, tree.start_ns(), &pieces[0]);
-  }
+    sql_db own;
+    if (!own.open(path, SQL_READ))
+      pieces[i].damage = own.what();
+    else
+      compare_rows(ix, k, own, files, tree.start_ns(), &pieces[i]);
+  });
   std::vector<int> seen(files.size(), 0);
   for (piece& pc : pieces) {
     if (!pc.damage.empty()) {
@@ -156,14 +156,12 @@ plan plan_make(const ixdb& ix, files_tree& tree) {
   if (!tree.stat_done())
     tree.stat_all();  // a list of files, not a walk
   progress_verbose("tree looked at");
-  // Each part is compared on a thread of its own: on a large tree, reading
-  // the index's files is most of what a small update waits for.
+  // The parts are compared in parallel: on a large tree, reading the
+  // index's files is most of what a small update waits for.
   const int n = ix.parts();
   std::vector<part_plan> parts(static_cast<size_t>(n));
-  {
-    std::vector<std::jthread> pool;
-    for (int k = 0; k < n; ++k) pool.emplace_back([&, k] { plan_part(ix, k, tree, &parts[k]); });
-  }
+  pool_run(static_cast<size_t>(n),
+           [&](size_t k) { plan_part(ix, static_cast<int>(k), tree, &parts[k]); });
   plan p;
   // The parts hold ranges of paths in order: their lists, one after the
   // other, are sorted.
