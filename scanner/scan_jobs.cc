@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,22 +129,124 @@ void worker_exit(int status, void* /*arg*/) {
   _exit(status);
 }
 
-[[noreturn]] void worker_run(const std::vector<const char*>& paths, size_t first, size_t step,
-                             void (*scan_one)(char* path)) {
+// Sets this worker's streams up: from here on, what it writes goes to the
+// pipe as frames.
+void worker_start() {
   stdout = framed_stream(1);
   stderr = framed_stream(2);
   on_exit(worker_exit, nullptr);
-  std::string path;
-  for (size_t i = first; i < paths.size(); i += step) {
-    worker_index = i;
-    path.assign(paths[i]);  // scan_one may change the path in place
-    scan_one(path.data());
-    std::fflush(stdout);
-    std::fflush(stderr);
-    worker_frame(kEndOfFile, nullptr, 0);
-  }
+}
+
+// Scans file `index` and sends its end frame.
+void worker_file(size_t index, const char* path, std::string& copy, void (*scan_one)(char* path)) {
+  worker_index = index;
+  copy.assign(path);  // scan_one may change the path in place
+  scan_one(copy.data());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  worker_frame(kEndOfFile, nullptr, 0);
+}
+
+[[noreturn]] void worker_end() {
   // No exit handlers: they belong to the parent, which runs them itself.
   _exit(scan_jobs_worker_status);
+}
+
+[[noreturn]] void worker_run(const std::vector<const char*>& paths, size_t first, size_t step,
+                             void (*scan_one)(char* path)) {
+  worker_start();
+  std::string path;
+  for (size_t i = first; i < paths.size(); i += step) worker_file(i, paths[i], path, scan_one);
+  worker_end();
+}
+
+// ---- a worker forked ahead of its run ----
+
+struct spare_worker {
+  pid_t pid = -1;
+  int fd = -1;     // the read end of its pipe
+  int files = -1;  // the socket its settings and files are sent through
+  void (*scan_one)(char* path) = nullptr;
+  std::string settings;  // what it is to be set up with
+};
+spare_worker spare;
+
+// The spare's part: it reads its settings (their length, then their bytes)
+// and its files, (index, length, path) each, until the socket ends; nothing
+// means that no run came for it.
+[[noreturn]] void spare_run(int files, void (*scan_one)(char* path),
+                            void (*setup)(const std::string& settings)) {
+  std::string got;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(files, buf, sizeof buf);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  close(files);
+  uint32_t size = 0;
+  if (got.size() < 4)
+    _exit(0);
+  std::memcpy(&size, got.data(), 4);
+  if (size > got.size() - 4)
+    _exit(1);
+  setup(got.substr(4, size));
+  worker_start();
+  std::string path;
+  for (size_t at = 4 + size; at + 12 <= got.size();) {
+    uint64_t index = 0;
+    uint32_t len = 0;
+    std::memcpy(&index, got.data() + at, 8);
+    std::memcpy(&len, got.data() + at + 8, 4);
+    at += 12;
+    if (len > got.size() - at)
+      _exit(1);
+    const std::string one(got, at, len);
+    at += len;
+    worker_file(static_cast<size_t>(index), one.c_str(), path, scan_one);
+  }
+  worker_end();
+}
+
+// Ends the spare without a run: its socket closed, it ends by itself.
+void spare_drop() {
+  if (spare.pid < 0)
+    return;
+  close(spare.files);
+  close(spare.fd);
+  while (waitpid(spare.pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  spare = spare_worker();
+}
+
+// Sends the spare files first, first + step, ... of `paths`. False when it
+// cannot take them (it has gone).
+bool spare_give(const std::vector<const char*>& paths, size_t first, size_t step) {
+  const auto size = static_cast<uint32_t>(spare.settings.size());
+  std::string out(reinterpret_cast<const char*>(&size), 4);
+  out += spare.settings;
+  for (size_t i = first; i < paths.size(); i += step) {
+    const uint64_t index = i;
+    const auto len = static_cast<uint32_t>(std::strlen(paths[i]));
+    out.append(reinterpret_cast<const char*>(&index), 8);
+    out.append(reinterpret_cast<const char*>(&len), 4);
+    out.append(paths[i], len);
+  }
+  size_t at = 0;
+  while (at < out.size()) {
+    const ssize_t n = send(spare.files, out.data() + at, out.size() - at, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    at += static_cast<size_t>(n);
+  }
+  close(spare.files);
+  spare.files = -1;
+  return at == out.size();
 }
 
 // ---- the reader side ----
@@ -344,11 +447,53 @@ void stop_all(std::vector<worker>& workers, size_t except) {
 
 }  // namespace
 
+void scan_jobs_spare(void (*scan_one)(char* path), void (*setup)(const std::string& settings)) {
+  if (spare.pid > 0)
+    return;
+  int fds[2];
+  int files[2];
+  if (pipe2(fds, O_CLOEXEC) < 0)
+    return;  // no spare: the run forks all its workers
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, files) < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return;
+  }
+  fcntl(fds[1], F_SETPIPE_SZ, kPipeSize);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+      _exit(1);
+    close(fds[0]);
+    close(files[0]);
+    worker_pipe = fds[1];
+    spare_run(files[1], scan_one, setup);
+  }
+  close(fds[1]);
+  close(files[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    close(files[0]);
+    return;
+  }
+  spare = {pid, fds[0], files[0], scan_one, {}};
+}
+
+void scan_jobs_spare_settings(std::string settings) { spare.settings = std::move(settings); }
+
+void scan_jobs_spare_drop() { spare_drop(); }
+
 int scan_jobs(const std::vector<const char*>& paths, int jobs, void (*scan_one)(char* path),
               scan_jobs_sink& sink) {
   size_t count = paths.size();
   if (count == 0)
     return 0;
+  if (spare.pid > 0 && spare.scan_one != scan_one)
+    spare_drop();
   size_t n = jobs < 1 ? 1 : static_cast<size_t>(jobs);
   if (n > count)
     n = count;
@@ -362,6 +507,18 @@ int scan_jobs(const std::vector<const char*>& paths, int jobs, void (*scan_one)(
     ring = kReadMax;
   std::vector<worker> workers(n);
   for (size_t w = 0; w < n; ++w) {
+    if (w == 0 && spare.pid > 0) {
+      // The spare is worker 0, if it takes its files; else a new one is.
+      if (spare_give(paths, 0, n)) {
+        workers[0].pid = spare.pid;
+        workers[0].fd = spare.fd;
+        workers[0].cap = ring;
+        workers[0].buf = new char[ring];
+        spare = spare_worker();
+        continue;
+      }
+      spare_drop();
+    }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) < 0) {
       stop_all(workers, n);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 // Receives what the files wrote, always in this process and in file order:
@@ -41,3 +42,17 @@ extern int scan_jobs_worker_status;
 // nothing of any later file has. `paths` is only read; the caller owns it.
 int scan_jobs(const std::vector<const char*>& paths, int jobs, void (*scan_one)(char* path),
               scan_jobs_sink& sink);
+
+// Forks one worker ahead of the next scan_jobs run with this `scan_one`,
+// which then takes it as its first worker instead of forking one. Forked
+// while this process is small, before it touches much memory or starts
+// threads, the worker is cheap to make and costs this process nothing
+// later (a fork makes every page written since a copy, and a multithreaded
+// process pays for each). As the settings of the scan may not be known yet,
+// the worker calls `setup` with those given to scan_jobs_spare_settings
+// before its first file. Does nothing when there is a spare already, or
+// when it cannot be made.
+void scan_jobs_spare(void (*scan_one)(char* path), void (*setup)(const std::string& settings));
+void scan_jobs_spare_settings(std::string settings);
+// Ends the spare worker, if a run did not take it.
+void scan_jobs_spare_drop();

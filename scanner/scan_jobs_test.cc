@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -210,6 +211,62 @@ TEST(ScanJobs, CallerOutputAndExitHandlersNotRepeated) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(1, WEXITSTATUS(status));
   EXPECT_EQ("before\nout a A\nout b B\nout fatal FATAL\nafter\nexit handler\n", read_file("out"));
+}
+
+// What the scans below print before each name: set in the caller after the
+// spare worker is forked, so the spare knows it only from its settings.
+std::string tag = "unset";
+
+void tagged_scan(char* path) {
+  std::printf("%s %s\n", tag.c_str(), path);
+  if (std::strcmp(path, "fatal") == 0)
+    fatal("'%s' cannot open.", path);
+}
+
+void set_tag(const std::string& settings) { tag = settings; }
+
+TEST(ScanJobs, SpareWorkerTakesTheFirstFilesWithItsSettings) {
+  const std::vector<std::vector<std::string>> kLists = {
+      {"a"}, {"a", "b", "c", "d", "e"}, {"fatal", "b", "c"}, {"a", "b", "fatal", "d"}};
+  for (const auto& names : kLists) {
+    for (int jobs : {1, 3}) {
+      SCOPED_TRACE(std::to_string(names.size()) + " files, jobs " + std::to_string(jobs) +
+                   ", first " + names[0]);
+      tag = "unset";
+      scan_jobs_spare(tagged_scan, set_tag);
+      tag = "set";
+      scan_jobs_spare_settings("set");
+      std::vector<const char*> paths;
+      std::string want;
+      for (const auto& n : names) {
+        paths.push_back(n.c_str());
+        want += "set " + n + "\n";
+        if (n == "fatal")
+          break;
+      }
+      collect sink;
+      const int status = scan_jobs(paths, jobs, tagged_scan, sink);
+      EXPECT_EQ("", sink.order_error);
+      EXPECT_EQ(want, sink.out);
+      EXPECT_EQ(want.find("fatal") == std::string::npos ? 0 : 1, status);
+    }
+  }
+  // Every worker, the spare among them, has been reaped.
+  EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG));
+}
+
+TEST(ScanJobs, SpareWorkerNotTakenEnds) {
+  // Dropped without a run, or left by a run of another scan: either way it
+  // ends and is reaped, and the run is as without it.
+  scan_jobs_spare(tagged_scan, set_tag);
+  scan_jobs_spare_drop();
+  EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG));
+  scan_jobs_spare(tagged_scan, set_tag);
+  std::vector<const char*> paths = {"quiet", "x"};
+  collect sink;
+  EXPECT_EQ(0, scan_jobs(paths, 2, fake_scan, sink));
+  EXPECT_EQ("out x X\n", sink.out);
+  EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG));
 }
 
 }  // namespace

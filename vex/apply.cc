@@ -166,7 +166,8 @@ bool add_new(ixdb& ix, const plan& p, int jobs, change* c) {
     pf.path = f.path;
     pf.sig = f.sig;
     pf.racy = f.racy;
-    pc.put_files.emplace_back(pf, codec_file_encode(results[i].rec));
+    pc.put_files.emplace_back(pf, results[i].stored.empty() ? codec_file_encode(results[i].rec)
+                                                            : std::move(results[i].stored));
     add_record(pc, results[i].rec, id, ix.meta().chunk);
     for (auto& [key, line] : results[i].vdefs) {
       if (vdefs_key_fits(key))

@@ -1,7 +1,6 @@
 #include "vex/build.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -22,6 +21,7 @@
 #include "vex/codec.h"
 #include "vex/extsort.h"
 #include "vex/files.h"
+#include "vex/heap.h"
 #include "vex/lock.h"
 #include "vex/names.h"
 #include "vex/part.h"
@@ -244,8 +244,7 @@ bool write_table(part_writer& w, const char* table, const std::vector<std::strin
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   // Buffers the size of a large file come and go with every file: kept in
   // the heap rather than mapped and unmapped each time.
-  mallopt(M_MMAP_THRESHOLD, 256 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  heap_keep_freed();
   const std::string db_path = store_part_path(dir, k);
   const std::string stem = dir + "/run." + std::to_string(k);
   unlink(db_path.c_str());

@@ -11,7 +11,9 @@
 #include "common/message.h"
 #include "vex/commands.h"
 #include "vex/files.h"
+#include "vex/heap.h"
 #include "vex/index.h"
+#include "vex/scan.h"
 #include "vex/store.h"
 
 namespace {
@@ -144,6 +146,8 @@ int cmd_index(int argc, char** argv) {
       warning("'%s' has an index of its own, which this one does not change", up.c_str());
     }
   }
+  scan_ready_worker();
+  heap_prepare();
   return index_run(opt, false);
 }
 
@@ -162,5 +166,7 @@ int cmd_update(int argc, char** argv) {
     report_error("cannot enter '%s': %s.", root.c_str(), std::strerror(errno));
     return 2;
   }
+  scan_ready_worker();
+  heap_prepare();
   return index_run(opt, true);
 }

@@ -127,7 +127,8 @@ int run_locked(const index_options& opt, bool must_exist) {
   const store_meta& old = have_old ? ix.meta() : none;
   if (!wanted_settings(opt, have_old, old, must_exist, &want))
     return 2;
-  if (file_test("r", ".notfunction"))
+  const bool notfunction = file_test("r", ".notfunction");
+  if (notfunction)
     notfunction_load(".notfunction");
   if (damaged && ix.other_format())
     warning("the index was made by another version of vex; making it anew");
@@ -147,13 +148,19 @@ int run_locked(const index_options& opt, bool must_exist) {
     warning("the index is damaged (%s); rebuilding it", why_damaged.c_str());
     why = PLAN_DAMAGED;
   }
+  scan_setup(want.modern);
+  // The worker forked ahead for an update's few files, if any, learns the
+  // settings; a build has workers of its own.
+  if (why == PLAN_UPDATE)
+    scan_worker_settings(want.langmap, notfunction, want.modern);
+  else
+    scan_drop_worker();
   files_tree tree;
   if (!list_files(opt, want, old, &tree, &want.list))
     return 2;
   progress_verbose("files listed");
   pause_point("listed");
   const int jobs = jobs_or_cores(opt.jobs);
-  scan_setup(want.modern);
   if (why == PLAN_UPDATE) {
     const plan p = plan_make(ix, tree);
     why = p.full;
@@ -179,7 +186,8 @@ int run_locked(const index_options& opt, bool must_exist) {
       why = PLAN_DAMAGED;
     }
   }
-  ix.close();  // nothing of the old generation stays open while it is replaced
+  scan_drop_worker();  // a build has workers of its own
+  ix.close();          // nothing of the old generation stays open while it is replaced
   return full_build(tree, want, jobs, why);
 }
 
@@ -197,6 +205,7 @@ int index_run(const index_options& opt, bool must_exist) {
   }
   progress_setup(opt.quiet, opt.verbose);
   const int status = run_locked(opt, must_exist);
+  scan_drop_worker();  // if no scan took it
   progress_end();
   lock_drop(wlock);
   return status;

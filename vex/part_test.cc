@@ -18,7 +18,13 @@ using model = std::map<entry_key, std::string>;
 // Names alike as a generated header's macros, some the prefix of others,
 // one with a byte above 0x7f.
 std::vector<std::string> sample_names() {
-  std::vector<std::string> names = {"a", "ab", "abc", "b", "\xff\xff", "\xff\xff" "a"};
+  std::vector<std::string> names = {"a",
+                                    "ab",
+                                    "abc",
+                                    "b",
+                                    "\xff\xff",
+                                    "\xff\xff"
+                                    "a"};
   for (int i = 0; i < 400; ++i)
     names.push_back("mmDCP" + std::to_string(i % 7) + "_GRPH_CONTROL__FIELD_" + std::to_string(i));
   return names;
@@ -37,12 +43,13 @@ model read_entries(part_reader& r, const char* table, const std::string& name, b
   model out;
   entry_key last;
   bool ordered = true;
-  EXPECT_TRUE(r.postings(table, name, prefix, [&](std::string_view n, int64_t c, std::string_view d) {
-    const entry_key k(std::string(n), c);
-    ordered = ordered && (out.empty() || last < k);
-    last = k;
-    out.emplace(k, std::string(d));
-  }));
+  EXPECT_TRUE(
+      r.postings(table, name, prefix, [&](std::string_view n, int64_t c, std::string_view d) {
+        const entry_key k(std::string(n), c);
+        ordered = ordered && (out.empty() || last < k);
+        last = k;
+        out.emplace(k, std::string(d));
+      }));
   EXPECT_TRUE(ordered) << "entries out of order for '" << name << "'";
   return out;
 }
@@ -63,8 +70,8 @@ void check_against(part_reader& r, const char* table, const model& m) {
   for (const std::string& n : sample_names()) {
     EXPECT_EQ(expected(m, n, false), read_entries(r, table, n, false)) << n;
   }
-  for (const std::string p : {"", "a", "ab", "mmDCP3", "mmDCP3_GRPH_CONTROL__FIELD_1", "\xff",
-                              "zz", "mmDCP9"}) {
+  for (const std::string p :
+       {"", "a", "ab", "mmDCP3", "mmDCP3_GRPH_CONTROL__FIELD_1", "\xff", "zz", "mmDCP9"}) {
     EXPECT_EQ(expected(m, p, true), read_entries(r, table, p, true)) << "prefix " << p;
   }
 }
@@ -178,9 +185,13 @@ TEST(Part, DamagedBlocksAreRefused) {
   codec_put(&out_of_order, 0);
   codec_put_str(&out_of_order, "d");
   const std::pair<std::string, std::string> cases[] = {
-      {"b", "\x01" "d"},
+      {"b",
+       "\x01"
+       "d"},
       {part_key("b", 0), out_of_order},
-      {part_key("b", 0), "\x05" "d"},
+      {part_key("b", 0),
+       "\x05"
+       "d"},
   };
   for (const auto& [key, data] : cases) {
     part_db p;

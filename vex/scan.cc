@@ -16,6 +16,7 @@
 #include "scanner/tag_record.h"
 #include "scanner/tok.h"
 #include "vex/files.h"
+#include "vex/heap.h"
 #include "vex/names.h"
 #include "vex/pause.h"
 
@@ -253,7 +254,8 @@ namespace {
 void scan_job(char* path) {
   scan_result res;
   std::string out;
-  if (!scan_one(path, &res)) {
+  const bool scanned = scan_one(path, &res);
+  if (!scanned) {
     out.push_back(0);
   } else {
     out.push_back(1);
@@ -274,6 +276,7 @@ bool decode_job(std::string_view in, scan_result* res) {
   const std::string_view rec = r.str();
   if (!r.ok() || !codec_file_decode(rec, &res->rec))
     return false;
+  res->stored.assign(rec);
   const uint64_t n = r.num();
   res->vdefs.clear();
   for (uint64_t i = 0; i < n && r.ok(); ++i) {
@@ -314,6 +317,37 @@ class job_sink : public scan_jobs_sink {
 };
 
 }  // namespace
+
+namespace {
+
+// The spare worker's settings, sent once they are known: the language map,
+// whether .notfunction is read, and the rules.
+void spare_setup(const std::string& settings) {
+  codec_reader r(settings);
+  const std::string langmap(r.str());
+  const bool notfunction = r.num() != 0;
+  const bool modern = r.num() != 0;
+  if (!r.ok() || !langmap_parse(langmap.c_str()))
+    _exit(1);
+  if (notfunction)
+    notfunction_load(".notfunction");
+  heap_prepare();
+  scan_setup(modern);
+}
+
+}  // namespace
+
+void scan_ready_worker() { scan_jobs_spare(scan_job, spare_setup); }
+
+void scan_worker_settings(const std::string& langmap, bool notfunction, bool modern) {
+  std::string s;
+  codec_put_str(&s, langmap);
+  codec_put(&s, notfunction ? 1 : 0);
+  codec_put(&s, modern ? 1 : 0);
+  scan_jobs_spare_settings(std::move(s));
+}
+
+void scan_drop_worker() { scan_jobs_spare_drop(); }
 
 void scan_many(const std::vector<std::string>& paths, int jobs, std::vector<scan_result>* results,
                std::vector<char>* ok) {

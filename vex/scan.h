@@ -26,6 +26,9 @@ struct scan_post {
 
 struct scan_result {
   file_record rec;
+  // The record as the index stores it, when the scan was a worker's (which
+  // encodes it for its way back): "" otherwise.
+  std::string stored;
   // The file's names bytewise, each with its posting entry.
   std::vector<scan_post> posts;
   std::vector<post_def> post_defs;
@@ -41,6 +44,15 @@ bool scan_one(const std::string& path, scan_result* out);
 // Scans `data` as the file `path` would be scanned (an editor's unsaved
 // buffer), in this process. False when the path's suffix has no language.
 bool scan_text(const std::string& path, std::string_view data, scan_result* out);
+
+// Forks the first worker of the next scan_many now, while the process is
+// small (vex update does so before anything else): it costs less, and is
+// ready when the files to scan are known. scan_worker_settings tells it the
+// scanner's settings once they are known; scan_drop_worker ends it when no
+// scan comes.
+void scan_ready_worker();
+void scan_worker_settings(const std::string& langmap, bool notfunction, bool modern);
+void scan_drop_worker();
 
 // Scans `paths` with up to `jobs` worker processes (each scan of a file in a
 // process of its own among them, so that a file on which the scanner stops
