@@ -37,6 +37,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/message.h"
 
@@ -193,9 +195,7 @@ spare_worker spare;
   std::memcpy(&size, got.data(), 4);
   if (size > got.size() - 4)
     _exit(1);
-  setup(got.substr(4, size));
-  worker_start();
-  std::string path;
+  std::vector<std::pair<size_t, std::string>> todo;
   for (size_t at = 4 + size; at + 12 <= got.size();) {
     uint64_t index = 0;
     uint32_t len = 0;
@@ -204,10 +204,18 @@ spare_worker spare;
     at += 12;
     if (len > got.size() - at)
       _exit(1);
-    const std::string one(got, at, len);
+    todo.emplace_back(static_cast<size_t>(index), got.substr(at, len));
     at += len;
-    worker_file(static_cast<size_t>(index), one.c_str(), path, scan_one);
   }
+  if (todo.empty())
+    _exit(1);
+  // The streams first: a setup that ends the process (fatal) does so as a
+  // worker, its message sent as the first file's.
+  worker_index = todo.front().first;
+  worker_start();
+  setup(got.substr(4, size));
+  std::string path;
+  for (const auto& [index, one] : todo) worker_file(index, one.c_str(), path, scan_one);
   worker_end();
 }
 

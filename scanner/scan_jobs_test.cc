@@ -223,7 +223,11 @@ void tagged_scan(char* path) {
     fatal("'%s' cannot open.", path);
 }
 
-void set_tag(const std::string& settings) { tag = settings; }
+void set_tag(const std::string& settings) {
+  if (settings == "die")
+    fatal("cannot set up.");
+  tag = settings;
+}
 
 TEST(ScanJobs, SpareWorkerTakesTheFirstFilesWithItsSettings) {
   const std::vector<std::vector<std::string>> kLists = {
@@ -253,6 +257,30 @@ TEST(ScanJobs, SpareWorkerTakesTheFirstFilesWithItsSettings) {
   }
   // Every worker, the spare among them, has been reaped.
   EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG));
+}
+
+TEST(ScanJobs, SpareWorkerEndedByItsSetupIsAWorkerThatStopped) {
+  // Its message goes where a worker's would, its status is the run's, and
+  // the caller's exit handlers do not run in it (they would write "exit
+  // handler" twice).
+  temp_dir tmp;
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!std::freopen("out", "w", stdout))
+      _exit(99);
+    std::atexit([] { std::fputs("exit handler\n", stdout); });
+    scan_jobs_spare(tagged_scan, set_tag);
+    scan_jobs_spare_settings("die");
+    std::vector<const char*> paths = {"a", "b"};
+    collect sink;
+    const int status = scan_jobs(paths, 1, tagged_scan, sink);
+    std::printf("status %d, out [%s], err [%s]\n", status, sink.out.c_str(), sink.err.c_str());
+    std::exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ("status 1, out [], err [vexscan: cannot set up.\n]\nexit handler\n", read_file("out"));
 }
 
 TEST(ScanJobs, SpareWorkerNotTakenEnds) {
