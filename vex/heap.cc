@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -43,4 +44,16 @@ void heap_prepare() {
   const uintptr_t to = after & ~(kHugePage - 1);
   if (before != static_cast<uintptr_t>(-1) && to > from)
     madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+void heap_free::operator()(char* p) const { std::free(p); }
+
+heap_buffer heap_huge_buffer(size_t size, size_t* got) {
+  const size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
+  void* p = nullptr;
+  if (posix_memalign(&p, kHugePage, rounded) != 0)
+    throw std::bad_alloc();
+  madvise(p, rounded, MADV_HUGEPAGE);
+  *got = rounded;
+  return heap_buffer(static_cast<char*>(p));
 }

@@ -27,6 +27,7 @@
 #include "common/message.h"
 #include "scanner/tag_record.h"
 #include "vex/files.h"
+#include "vex/heap.h"
 
 namespace {
 
@@ -129,10 +130,8 @@ size_t pass_newlines(const char* b, size_t at, size_t have, int* n) {
 class line_reader {
  public:
   line_reader(int fd, size_t size) : fd_(fd), size_(size) {
-    if (cap_ < size + 1) {
-      buf_.reset(new char[size + 1]);
-      cap_ = size + 1;
-    }
+    if (cap_ < size + 1)
+      buf_ = heap_huge_buffer(size + 1, &cap_);
   }
 
   // Reads `lines` (ascending) into texts.
@@ -191,14 +190,14 @@ class line_reader {
     return true;
   }
 
-  static thread_local std::unique_ptr<char[]> buf_;
+  static thread_local heap_buffer buf_;
   static thread_local size_t cap_;
   int fd_;
   size_t size_;
   size_t have_ = 0;
 };
 
-thread_local std::unique_ptr<char[]> line_reader::buf_;
+thread_local heap_buffer line_reader::buf_;
 thread_local size_t line_reader::cap_ = 0;
 
 // What the stale check compares of a file's status: its size and its
