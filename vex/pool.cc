@@ -38,8 +38,13 @@ struct batch {
 
 class pool {
  public:
+  // Returns once every thread waits for work: a thread still starting may
+  // hold a lock of the C library or of a sanitizer, which a process forked
+  // then would inherit taken.
   explicit pool(size_t threads) : owner_(getpid()) {
     for (size_t t = 0; t < threads; ++t) std::thread([this] { serve(); }).detach();
+    std::unique_lock<std::mutex> hold(mu_);
+    started_cv_.wait(hold, [&] { return started_ == threads; });
   }
   bool usable() const { return getpid() == owner_; }
 
@@ -58,6 +63,8 @@ class pool {
  private:
   void serve() {
     std::unique_lock<std::mutex> hold(mu_);
+    ++started_;
+    started_cv_.notify_one();
     for (;;) {
       // Batches whose indices are all taken leave the queue.
       std::erase_if(queue_, [](const std::shared_ptr<batch>& b) { return b->next.load() >= b->n; });
@@ -76,6 +83,8 @@ class pool {
   std::mutex mu_;
   std::condition_variable wake_;
   std::deque<std::shared_ptr<batch>> queue_;
+  size_t started_ = 0;
+  std::condition_variable started_cv_;
 };
 
 // Made on first use and never destroyed: its threads wait until the
@@ -92,8 +101,12 @@ size_t pool_size() { return std::clamp<size_t>(std::thread::hardware_concurrency
 void pool_run(size_t n, const std::function<void(size_t)>& fn) {
   if (n == 0)
     return;
+  if (n == 1) {
+    fn(0);  // no thread is made for it
+    return;
+  }
   pool& p = shared_pool();
-  if (n == 1 || !p.usable()) {
+  if (!p.usable()) {
     for (size_t i = 0; i < n; ++i) fn(i);
     return;
   }
