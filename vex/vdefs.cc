@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "common/dbcheck.h"
 #include "common/dbfile.h"
@@ -19,17 +23,87 @@ bool vdefs_key_fits(const std::string& name) {
   return name.size() <= static_cast<size_t>(DBOP_KEY_MAX);
 }
 
+namespace {
+
+// Records of VDEFS in key order, handed from the merge to the writer in
+// batches: the key and the data of each, NUL-terminated, one after the
+// other.
+struct record_batch {
+  std::string bytes;
+  size_t count = 0;
+};
+
+// Batches between the merge and the writer, a few at most.
+class batch_queue {
+ public:
+  void push(record_batch b) {
+    std::unique_lock<std::mutex> hold(mu_);
+    room_.wait(hold, [&] { return queue_.size() < kMost; });
+    queue_.push_back(std::move(b));
+    ready_.notify_one();
+  }
+  void close() {
+    std::lock_guard<std::mutex> hold(mu_);
+    closed_ = true;
+    ready_.notify_one();
+  }
+  // The next batch; false once the queue is closed and empty.
+  bool pop(record_batch* b) {
+    std::unique_lock<std::mutex> hold(mu_);
+    ready_.wait(hold, [&] { return !queue_.empty() || closed_; });
+    if (queue_.empty())
+      return false;
+    *b = std::move(queue_.front());
+    queue_.pop_front();
+    room_.notify_one();
+    return true;
+  }
+
+ private:
+  static constexpr size_t kMost = 4;
+  std::mutex mu_;
+  std::condition_variable ready_, room_;
+  std::deque<record_batch> queue_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
 bool vdefs_write_runs(const std::string& path, const std::vector<std::string>& runs) {
   dbop_ptr db(dbop_open(path.c_str(), DBOP_CREATE, 0644, DBOP_DUPKEYS));
   if (!db)
     fatal("cannot create '%s': %s.", path.c_str(), std::strerror(errno));
-  std::string key;
-  const bool ok = extsort_merge(runs, [&](std::string_view k, std::string_view v) {
-    // The key of a run is the name, a NUL, then the record's place.
-    key.assign(k.substr(0, k.find('\0')));
-    std::string data(v);
-    dbop_put(db.get(), key.c_str(), data.c_str());
+  // The library's inserts are most of the time: the runs are merged on a
+  // thread of their own meanwhile.
+  constexpr size_t kBatch = 4096;
+  batch_queue queue;
+  bool ok = true;
+  std::thread merge([&] {
+    record_batch b;
+    ok = extsort_merge(runs, [&](std::string_view k, std::string_view v) {
+      // The key of a run is the name, a NUL, then the record's place.
+      b.bytes.append(k.substr(0, k.find('\0'))).push_back('\0');
+      b.bytes.append(v).push_back('\0');
+      if (++b.count == kBatch) {
+        queue.push(std::move(b));
+        b = record_batch();
+      }
+    });
+    if (b.count > 0)
+      queue.push(std::move(b));
+    queue.close();
   });
+  record_batch b;
+  while (queue.pop(&b)) {
+    const char* p = b.bytes.data();
+    for (size_t i = 0; i < b.count; ++i) {
+      const char* key = p;
+      const char* data = key + std::strlen(key) + 1;
+      dbop_put(db.get(), key, data);
+      p = data + std::strlen(data) + 1;
+    }
+  }
+  merge.join();
   return ok;  // the database is renamed in by its close
 }
 
