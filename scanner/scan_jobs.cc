@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/fdread.h"
 #include "common/message.h"
 
 int scan_jobs_worker_status = 0;
@@ -179,15 +180,7 @@ spare_worker spare;
 [[noreturn]] void spare_run(int files, void (*scan_one)(char* path),
                             void (*setup)(const std::string& settings)) {
   std::string got;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = read(files, buf, sizeof buf);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    got.append(buf, static_cast<size_t>(n));
-  }
+  fd_read_all(files, &got);  // what a failed read leaves is checked as it is taken apart
   close(files);
   uint32_t size = 0;
   if (got.size() < 4)

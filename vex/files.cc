@@ -279,7 +279,7 @@ void walk_one(dir_job job, walk_queue& queue, walk_found* found) {
   }
   // The entries are read with getdents64 itself, not through a DIR: a
   // DIR's setup costs a status and two descriptor calls per directory, a
-  // tenth of the system calls of a walk.
+  // sixth of the system calls of a walk.
   auto self = std::make_shared<open_dir>(fd);
   const std::string prefix = job.rel.empty() ? "" : job.rel + "/";
   alignas(8) char buf[32768];

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "common/fdread.h"
 #include "scanner/tag_record.h"
 #include "vex/scan.h"
 
@@ -174,15 +175,7 @@ bool lsp_scan_buffer(const std::string& path, std::string_view text, file_record
   }
   close(fds[1]);
   std::string data;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    data.append(buf, static_cast<size_t>(n));
-  }
+  fd_read_all(fds[0], &data);  // a short read shows as a record that does not decode
   close(fds[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -18,6 +18,11 @@ std::string in_schema(const std::string& schema, const char* sql) {
   return out;
 }
 
+// `sql` with every '@' replaced by `table` of the schema.
+std::string on_table(const std::string& schema, const char* table, const char* sql) {
+  return in_schema(schema + "." + table, sql);
+}
+
 }  // namespace
 
 bool part_create(sql_db& db, const char* schema) {
@@ -146,14 +151,13 @@ part_reader::part_reader(sql_db& db, const char* schema)
       incl_(db, schema_, "incl") {}
 
 part_reader::table_stmts::table_stmts(sql_db& db, const std::string& schema, const char* table)
-    : before(db, (std::string("SELECT key FROM ") + schema + "." + table +
-                  " WHERE key < ?1 ORDER BY key DESC LIMIT 1")
-                     .c_str()),
-      from(db, (std::string("SELECT key, data FROM ") + schema + "." + table +
-                " WHERE key >= ?1 ORDER BY key")
-                   .c_str()),
-      range(db, (std::string("SELECT key, data FROM ") + schema + "." + table +
-                 " WHERE key >= ?1 AND key < ?2 ORDER BY key")
+    : before(db,
+             on_table(schema, table, "SELECT key FROM @ WHERE key < ?1 ORDER BY key DESC LIMIT 1")
+                 .c_str()),
+      from(db,
+           on_table(schema, table, "SELECT key, data FROM @ WHERE key >= ?1 ORDER BY key").c_str()),
+      range(db, on_table(schema, table,
+                         "SELECT key, data FROM @ WHERE key >= ?1 AND key < ?2 ORDER BY key")
                     .c_str()) {}
 
 namespace {
@@ -232,18 +236,15 @@ part_writer::part_writer(sql_db& db, const char* schema)
       incl_(db, schema_, "incl") {}
 
 part_writer::block::block(sql_db& db, const std::string& schema, const char* table)
-    : at_or_before(db, (std::string("SELECT key, data FROM ") + schema + "." + table +
-                        " WHERE key <= ?1 ORDER BY key DESC LIMIT 1")
+    : at_or_before(db, on_table(schema, table,
+                                "SELECT key, data FROM @ WHERE key <= ?1 ORDER BY key DESC LIMIT 1")
                            .c_str()),
-      first(db,
-            (std::string("SELECT key, data FROM ") + schema + "." + table + " ORDER BY key LIMIT 1")
-                .c_str()),
-      after(db, (std::string("SELECT key FROM ") + schema + "." + table +
-                 " WHERE key > ?1 ORDER BY key LIMIT 1")
-                    .c_str()),
-      put(db,
-          (std::string("INSERT INTO ") + schema + "." + table + "(key, data) VALUES(?,?)").c_str()),
-      drop(db, (std::string("DELETE FROM ") + schema + "." + table + " WHERE key = ?").c_str()) {}
+      first(db, on_table(schema, table, "SELECT key, data FROM @ ORDER BY key LIMIT 1").c_str()),
+      after(
+          db,
+          on_table(schema, table, "SELECT key FROM @ WHERE key > ?1 ORDER BY key LIMIT 1").c_str()),
+      put(db, on_table(schema, table, "INSERT INTO @(key, data) VALUES(?,?)").c_str()),
+      drop(db, on_table(schema, table, "DELETE FROM @ WHERE key = ?").c_str()) {}
 
 bool part_writer::put_file(const part_file& f, std::string_view record) {
   put_file_.bind(1, f.id)
